@@ -1,0 +1,52 @@
+#include "driver/list_reader.h"
+
+namespace morvelan::driver {
+namespace {
+
+constexpr int kCr = 0x0D;
+constexpr int kLf = 0x0A;
+constexpr int kEndOfFile = 0x1A;
+
+}  // namespace
+
+ListReader::ListReader(platform::ByteSource& source)
+    : source_(source), buffer_(new std::uint8_t[kChunk]) {}
+
+int ListReader::peek(platform::Fault& fault) {
+  if (ended_) return -1;
+  if (position_ == size_) {
+    position_ = 0;
+    size_ = 0;
+    fault = source_.read(buffer_.get(), kChunk, size_);
+    if (fault != platform::Fault::none || size_ == 0) {
+      ended_ = true;
+      return -1;
+    }
+  }
+  const int byte = buffer_[position_];
+  if (byte == kEndOfFile) {
+    ended_ = true;
+    return -1;
+  }
+  return byte;
+}
+
+bool ListReader::next_line(std::string& line, platform::Fault& fault) {
+  fault = platform::Fault::none;
+  line.clear();
+  if (peek(fault) < 0) return false;
+  bool after_lone_lf = false;
+  for (;;) {
+    const int byte = peek(fault);
+    if (byte < 0) return fault == platform::Fault::none;
+    ++position_;
+    if (byte == kCr && !after_lone_lf) {
+      if (peek(fault) == kLf) ++position_;
+      return fault == platform::Fault::none;
+    }
+    after_lone_lf = byte == kLf;
+    if (byte != 0x00 && line.size() < kMaxLine) line.push_back(static_cast<char>(byte));
+  }
+}
+
+}  // namespace morvelan::driver

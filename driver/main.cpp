@@ -1,0 +1,3 @@
+#include "driver/run_batch.h"
+
+int main() { morvelan::driver::run_batch(); }

@@ -1,0 +1,39 @@
+// The console: standard output for every text, the keyboard (or whatever standard input
+// is) for the one question.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/failure.h"
+
+namespace morvelan::platform {
+
+// Writes one of the program's own texts, held as code page 437 bytes. On a terminal whose
+// locale is UTF-8 the bytes are shown as the characters they stand for; anywhere else
+// they go out unchanged.
+[[nodiscard]] Fault write_text(std::string_view cp437);
+
+// Writes bytes exactly as they are (what the user typed).
+[[nodiscard]] Fault write_raw(std::string_view bytes);
+
+struct LineRead {
+  bool interrupted = false;  // Ctrl-C or SIGINT while the line was being typed
+  Fault fault = Fault::none;
+};
+
+// Reads one line of at most `max_bytes` bytes. On a terminal the line is edited and echoed
+// (further keys are refused with the bell); from anywhere else the bytes up to CR or LF are
+// taken and bytes past the limit dropped. When the line is taken, CR LF is written.
+// The end of the input before a line end gives Fault::input_past_end_of_file. On an
+// interruption, the typed text stays on the screen and nothing more is written.
+LineRead read_line(std::string& line, std::size_t max_bytes);
+
+// True when neither standard input nor standard output is redirected.
+bool is_interactive();
+
+// Waits a moment, empties the keyboard buffer and waits for one key, without echo.
+void wait_for_key();
+
+}  // namespace morvelan::platform

@@ -1,0 +1,93 @@
+// File services: the input files the run reads, the images it writes, deleting by name.
+//
+// Names are byte strings relative to the current directory. The file system decides which
+// file a name denotes; the one comparison the program makes itself (a new image against the
+// files it holds open) folds a to z to upper case on the full path and also treats two names
+// of one file as equal.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/failure.h"
+
+namespace morvelan::platform {
+
+// Something that bytes can be appended to.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  [[nodiscard]] virtual Fault write(const std::uint8_t* data, std::size_t size) = 0;
+};
+
+// Something that bytes can be read from, front to back. `got` is 0 at the end.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  [[nodiscard]] virtual Fault read(std::uint8_t* buffer, std::size_t capacity,
+                                   std::size_t& got) = 0;
+};
+
+// An existing file opened for reading. Closed by its destructor.
+class InputFile final : public ByteSource {
+ public:
+  InputFile() = default;
+  ~InputFile() override;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // Opens for byte access: read-write where that is granted, else write-only, else
+  // read-only. A missing file gives Fault::file_not_found; a directory, or any other
+  // entry that is not a regular file, gives Fault::path_file_access_error.
+  [[nodiscard]] Fault open_for_byte_access(const std::string& name);
+  // Opens for reading only (the list file).
+  [[nodiscard]] Fault open_for_reading(const std::string& name);
+
+  [[nodiscard]] Fault length(std::uint64_t& size) const;
+  [[nodiscard]] Fault read(std::uint8_t* buffer, std::size_t capacity, std::size_t& got) override;
+  void close();
+  bool is_open() const { return handle_ != -1; }
+
+ private:
+  [[nodiscard]] Fault open_with(const std::string& name, bool byte_access);
+
+  std::intptr_t handle_ = -1;
+  int open_slot_ = -1;  // entry in the table of open files
+};
+
+// A cassette image being written. The bytes go to a temporary file beside the final name;
+// `commit` moves it onto the final name once every byte has been handed to the system.
+// Until then the final name is untouched, and the destructor (a failure, the end of the run)
+// or a terminating signal removes the temporary file.
+class ImageFile final : public ByteSink {
+ public:
+  ImageFile();
+  ~ImageFile() override;
+  ImageFile(const ImageFile&) = delete;
+  ImageFile& operator=(const ImageFile&) = delete;
+
+  // Checks the final name (a read-only file, a directory, or a file the program holds open
+  // is refused) and creates the temporary file.
+  [[nodiscard]] Fault create(const std::string& name);
+  // Buffered; several blocks go out in one system call.
+  [[nodiscard]] Fault write(const std::uint8_t* data, std::size_t size) override;
+  // Writes out the buffer, closes the temporary file and renames it onto the final name.
+  [[nodiscard]] Fault commit();
+
+ private:
+  [[nodiscard]] Fault flush();
+  void discard();
+
+  std::intptr_t handle_ = -1;
+  int temp_slot_ = -1;  // entry in the table of live temporary files
+  std::string final_name_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t used_ = 0;
+};
+
+// Deletes a file by name.
+[[nodiscard]] Fault remove_file(const std::string& name);
+
+}  // namespace morvelan::platform

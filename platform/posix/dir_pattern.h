@@ -1,0 +1,35 @@
+// The listing that stands in for the DOS command interpreter's "dir /b PATTERN>FILE".
+//
+// No shell is ever started: the command text is parsed here, and every character of the
+// pattern is a pattern character, never a redirection, a pipe or a command separator.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace morvelan::platform::posix {
+
+struct ListingCommand {
+  std::string pattern;  // as typed, directory part included ("" lists every entry)
+  std::string target;   // the file that receives the names
+};
+
+// Accepts exactly "dir /b " + pattern + ">" + target, the last ">" starting the target.
+bool parse_listing_command(std::string_view text, ListingCommand& command);
+
+// Splits a pattern at its last "/" or "\": the directory to read ("." when there is none,
+// with "\" turned into "/") and the pattern for the names in it.
+void split_pattern(std::string_view pattern, std::string& directory, std::string& name_pattern);
+
+// Whether an entry name matches the name part of a pattern: "*" matches any run of
+// characters (dots included), "?" exactly one, a to z match either case, a pattern ending
+// in ".*" also matches names without a dot, and an empty pattern matches every name.
+// Names starting with a dot match only a pattern that starts with a dot; "." and ".." and
+// names holding a control character (0x00 to 0x1F) never match.
+bool matches_pattern(std::string_view name_pattern, std::string_view name);
+
+// The order of the listing: ascending bytes with a to z folded to upper case, ties broken
+// by the raw bytes.
+bool listed_before(std::string_view a, std::string_view b);
+
+}  // namespace morvelan::platform::posix

@@ -1,0 +1,62 @@
+#include "platform/posix/errors_posix.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+namespace morvelan::platform::posix {
+
+Fault fault_from_errno(int error, Fault otherwise) {
+  switch (error) {
+    case 0:
+      return Fault::none;
+    case ENOENT:
+      return Fault::file_not_found;
+    case ENOTDIR:
+      return Fault::path_not_found;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case EIO:
+    case ELOOP:
+      return Fault::path_file_access_error;
+    case EMFILE:
+    case ENFILE:
+      return Fault::too_many_files;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return Fault::disk_full;
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case ETXTBSY:
+    case EBUSY:
+      // Lock and sharing refusals.
+      return Fault::permission_denied;
+    case ENAMETOOLONG:
+      return Fault::bad_file_name;
+    case ENOMEM:
+      return Fault::out_of_memory;
+    default:
+      return otherwise;
+  }
+}
+
+Fault write_all(int fd, const void* data, std::size_t size) {
+  const auto* at = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    const ssize_t written = ::write(fd, at, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return fault_from_errno(errno);
+    }
+    if (written == 0) return Fault::disk_full;
+    at += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return Fault::none;
+}
+
+}  // namespace morvelan::platform::posix

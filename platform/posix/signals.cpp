@@ -1,0 +1,137 @@
+#include "platform/posix/signals.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <cstddef>
+
+namespace morvelan::platform::posix {
+namespace {
+
+constexpr int kTempSlots = 4;
+constexpr std::size_t kTempPathMax = 4096;
+
+struct TempSlot {
+  volatile sig_atomic_t live;
+  char path[kTempPathMax];
+};
+TempSlot temp_slots[kTempSlots];
+
+volatile sig_atomic_t terminal_saved = 0;
+int terminal_fd = -1;
+termios terminal_settings;
+
+volatile sig_atomic_t question_waiting = 0;
+volatile sig_atomic_t interrupted = 0;
+int wake_pipe[2] = {-1, -1};
+
+const int kTerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void remove_temps() {
+  for (TempSlot& slot : temp_slots) {
+    if (slot.live) unlink(slot.path);
+  }
+}
+
+void on_signal(int signo) {
+  const int saved_errno = errno;
+  if (signo == SIGINT && question_waiting) {
+    interrupted = 1;
+    const char byte = 1;
+    // The pipe is non-blocking: when it is already full the reader is awake anyway.
+    [[maybe_unused]] ssize_t ignored = write(wake_pipe[1], &byte, 1);
+    errno = saved_errno;
+    return;
+  }
+  remove_temps();
+  restore_terminal();
+  // End as the signal itself would have: with the default action, re-raised. The signal
+  // is blocked while this handler runs, so it takes effect as soon as the handler returns.
+  signal(signo, SIG_DFL);
+  raise(signo);
+  errno = saved_errno;
+}
+
+}  // namespace
+
+void install_signal_handlers() {
+  // A file size limit makes a write fail with EFBIG ("Disk full") instead of killing the
+  // process; a closed pipe on standard output makes the write fail instead of killing it.
+  signal(SIGXFSZ, SIG_IGN);
+  signal(SIGPIPE, SIG_IGN);
+
+  if (pipe(wake_pipe) == 0) {
+    for (int fd : wake_pipe) {
+      fcntl(fd, F_SETFD, FD_CLOEXEC);
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+  }
+
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = on_signal;
+  sigemptyset(&action.sa_mask);
+  for (int signo : kTerminatingSignals) sigaddset(&action.sa_mask, signo);
+  action.sa_flags = 0;  // no SA_RESTART: a blocking read returns EINTR
+  for (int signo : kTerminatingSignals) {
+    struct sigaction previous;
+    // A signal ignored by whoever started us stays ignored (nohup, background jobs).
+    if (sigaction(signo, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+    sigaction(signo, &action, nullptr);
+  }
+}
+
+SignalBlock::SignalBlock() {
+  sigset_t block;
+  sigemptyset(&block);
+  for (int signo : kTerminatingSignals) sigaddset(&block, signo);
+  sigprocmask(SIG_BLOCK, &block, &previous_);
+}
+
+SignalBlock::~SignalBlock() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
+int add_temp(const char* path) {
+  const std::size_t length = strlen(path);
+  if (length >= kTempPathMax) return -1;
+  for (int i = 0; i < kTempSlots; ++i) {
+    if (!temp_slots[i].live) {
+      memcpy(temp_slots[i].path, path, length + 1);
+      temp_slots[i].live = 1;
+      return i;
+    }
+  }
+  return -1;
+}
+
+const char* temp_path(int slot) { return temp_slots[slot].path; }
+
+void drop_temp(int slot) {
+  if (slot >= 0 && slot < kTempSlots) temp_slots[slot].live = 0;
+}
+
+void remember_terminal(int fd, const termios& settings) {
+  terminal_fd = fd;
+  terminal_settings = settings;
+  terminal_saved = 1;
+}
+
+void forget_terminal() { terminal_saved = 0; }
+
+void restore_terminal() {
+  if (terminal_saved) tcsetattr(terminal_fd, TCSANOW, &terminal_settings);
+}
+
+void begin_question() {
+  interrupted = 0;
+  question_waiting = 1;
+}
+
+void end_question() { question_waiting = 0; }
+
+bool interrupt_pending() { return interrupted != 0; }
+
+int wake_fd() { return wake_pipe[0]; }
+
+}  // namespace morvelan::platform::posix

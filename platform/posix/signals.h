@@ -1,0 +1,48 @@
+// What the POSIX platform does when SIGINT, SIGTERM or SIGHUP arrives.
+//
+// While the question waits, SIGINT is the Break key: the handler only records it and wakes
+// the line reader. At any other moment, and for SIGTERM and SIGHUP always, the handler
+// removes the live temporary files, restores the terminal's settings, and ends the process
+// as the signal would have ended it. Both tables below are kept consistent at every
+// instant, so that the handler can trust them whenever it runs.
+#pragma once
+
+#include <signal.h>
+#include <termios.h>
+
+namespace morvelan::platform::posix {
+
+void install_signal_handlers();
+
+// Blocks the terminating signals for the lifetime of the object, so that a change to the
+// tables and the file operation it belongs to happen as one step.
+class SignalBlock {
+ public:
+  SignalBlock();
+  ~SignalBlock();
+  SignalBlock(const SignalBlock&) = delete;
+  SignalBlock& operator=(const SignalBlock&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+// Live temporary files. `add_temp` copies the path and returns its slot, or -1 when the
+// path is too long or the table is full. Call both with a SignalBlock in force.
+int add_temp(const char* path);
+const char* temp_path(int slot);
+void drop_temp(int slot);
+
+// The terminal's settings to restore on every way out, while the program has changed them.
+void remember_terminal(int fd, const termios& settings);
+void forget_terminal();
+void restore_terminal();
+
+// The question. While it waits, SIGINT sets the interrupt flag and makes `wake_fd`
+// readable instead of ending the process.
+void begin_question();
+void end_question();
+bool interrupt_pending();
+int wake_fd();
+
+}  // namespace morvelan::platform::posix
