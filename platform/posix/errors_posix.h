@@ -1,6 +1,8 @@
 // How the POSIX error numbers map onto the program's failure messages.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/failure.h"
 
 namespace morvelan::platform::posix {

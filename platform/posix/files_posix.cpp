@@ -29,15 +29,22 @@ struct OpenFile {
 };
 OpenFile open_files[4];
 
+// The current directory, with a slash after it. The run never changes it, so it is
+// asked for once.
+const std::string& current_directory() {
+  static const std::string directory = [] {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return std::string();
+    std::string path = cwd;
+    if (path.back() != '/') path += '/';
+    return path;
+  }();
+  return directory;
+}
+
 std::string folded_full_path(const std::string& name) {
   std::string path;
-  if (name.empty() || name.front() != '/') {
-    char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd) != nullptr) {
-      path = cwd;
-      if (path.back() != '/') path += '/';
-    }
-  }
+  if (name.empty() || name.front() != '/') path = current_directory();
   path += name;
   for (char& ch : path) {
     if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 0x20);
@@ -98,11 +105,17 @@ std::string temp_name_for(const std::string& final_name, unsigned attempt) {
 
 // ---- InputFile ----
 
-InputFile::~InputFile() { close(); }
+InputFile::~InputFile() {
+  close();
+}
 
-Fault InputFile::open_for_byte_access(const std::string& name) { return open_with(name, true); }
+Fault InputFile::open_for_byte_access(const std::string& name) {
+  return open_with(name, true);
+}
 
-Fault InputFile::open_for_reading(const std::string& name) { return open_with(name, false); }
+Fault InputFile::open_for_reading(const std::string& name) {
+  return open_with(name, false);
+}
 
 Fault InputFile::open_with(const std::string& name, bool byte_access) {
   close();
@@ -167,7 +180,9 @@ void InputFile::close() {
 
 ImageFile::ImageFile() : buffer_(new std::uint8_t[kImageBufferSize]) {}
 
-ImageFile::~ImageFile() { discard(); }
+ImageFile::~ImageFile() {
+  discard();
+}
 
 Fault ImageFile::create(const std::string& name) {
   discard();

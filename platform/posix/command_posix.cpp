@@ -1,0 +1,180 @@
+// The command interpreter on POSIX systems.
+//
+// There is no DOS command interpreter here, and the program only ever runs one command:
+// "dir /b PATTERN>FILE". That command is carried out in this process, without a shell, so
+// that nothing the user typed can ever be taken as a redirection, a pipe or a command.
+#include "platform/command.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/posix/dir_pattern.h"
+#include "platform/posix/errors_posix.h"
+
+namespace morvelan::platform {
+namespace {
+
+using posix::ListingCommand;
+
+// Bytes gathered before each write of the listing.
+constexpr std::size_t kWriteChunk = 64 * 1024;
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+
+  int get() const { return fd_; }
+
+  // Closes now and reports what the system reports: on some file systems a failed write
+  // only shows here.
+  [[nodiscard]] Fault close() {
+    const int fd = fd_;
+    fd_ = -1;
+    // After EINTR the descriptor is gone all the same; retrying could close another one.
+    if (::close(fd) != 0 && errno != EINTR) return posix::fault_from_errno(errno);
+    return Fault::none;
+  }
+
+ private:
+  int fd_;
+};
+
+class DirectoryStream {
+ public:
+  explicit DirectoryStream(const char* path) : dir_(::opendir(path)) {}
+  ~DirectoryStream() {
+    if (dir_ != nullptr) ::closedir(dir_);
+  }
+  DirectoryStream(const DirectoryStream&) = delete;
+  DirectoryStream& operator=(const DirectoryStream&) = delete;
+
+  DIR* get() const { return dir_; }
+
+ private:
+  DIR* dir_;
+};
+
+// The matching names, held in one arena so that a large directory costs two allocations
+// that grow, not one per name.
+class NameList {
+ public:
+  void add(std::string_view name) {
+    spans_.push_back(Span{arena_.size(), name.size()});
+    arena_.append(name);
+  }
+
+  void clear() {
+    spans_.clear();
+    arena_.clear();
+  }
+
+  void sort() {
+    std::sort(spans_.begin(), spans_.end(), [this](const Span& a, const Span& b) {
+      return posix::listed_before(view(a), view(b));
+    });
+  }
+
+  std::size_t size() const { return spans_.size(); }
+  std::string_view operator[](std::size_t i) const { return view(spans_[i]); }
+
+ private:
+  struct Span {
+    std::size_t begin;
+    std::size_t size;
+  };
+
+  std::string_view view(const Span& span) const {
+    return std::string_view(arena_).substr(span.begin, span.size);
+  }
+
+  std::string arena_;
+  std::vector<Span> spans_;
+};
+
+// The entries of `directory` that match `name_pattern`, in one pass of the directory.
+// A directory that is missing or cannot be read, even part way, lists nothing.
+void collect_names(const std::string& directory, const std::string& name_pattern, NameList& names) {
+  // A NUL would cut the path short and read some other directory.
+  if (directory.find('\0') != std::string::npos) return;
+  DirectoryStream stream(directory.c_str());
+  if (stream.get() == nullptr) return;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(stream.get());
+    if (entry == nullptr) {
+      if (errno != 0) names.clear();
+      return;
+    }
+    const std::string_view name(entry->d_name);
+    if (posix::matches_pattern(name_pattern, name)) names.add(name);
+  }
+}
+
+[[nodiscard]] Fault write_names(int fd, const NameList& names) {
+  std::string buffer;
+  buffer.reserve(kWriteChunk);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string_view name = names[i];
+    if (!buffer.empty() && buffer.size() + name.size() + 2 > kWriteChunk) {
+      const Fault fault = posix::write_all(fd, buffer.data(), buffer.size());
+      if (fault != Fault::none) return fault;
+      buffer.clear();
+    }
+    buffer.append(name);
+    buffer.append("\r\n");
+  }
+  if (buffer.empty()) return Fault::none;
+  return posix::write_all(fd, buffer.data(), buffer.size());
+}
+
+[[nodiscard]] Fault run_listing(const ListingCommand& command) {
+  std::string directory;
+  std::string name_pattern;
+  posix::split_pattern(command.pattern, directory, name_pattern);
+
+  // The target comes first, as the interpreter's redirection would create it before the
+  // command runs: a pattern that matches it lists it. Whatever stands under its name is
+  // replaced, never written through, so a link cannot send the listing elsewhere.
+  const char* target = command.target.c_str();
+  // An old list that cannot be removed must not be read back as this answer's list.
+  if (::unlink(target) != 0 && errno != ENOENT) return posix::fault_from_errno(errno);
+  Descriptor file(::open(target, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+  // No listing file at all: the caller finds none and reports that itself.
+  if (file.get() < 0) return Fault::none;
+
+  NameList names;
+  collect_names(directory, name_pattern, names);
+  names.sort();
+
+  const Fault written = write_names(file.get(), names);
+  const Fault closed = file.close();
+  return written != Fault::none ? written : closed;
+}
+
+}  // namespace
+
+Fault run_command(const std::string& text) {
+  try {
+    ListingCommand command;
+    if (!posix::parse_listing_command(text, command)) return Fault::illegal_function_call;
+    return run_listing(command);
+  } catch (const std::bad_alloc&) {
+    return Fault::out_of_memory;
+  }
+}
+
+}  // namespace morvelan::platform

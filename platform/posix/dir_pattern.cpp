@@ -1,0 +1,112 @@
+#include "platform/posix/dir_pattern.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace morvelan::platform::posix {
+namespace {
+
+constexpr std::string_view kListingPrefix = "dir /b ";
+
+// a to z folded to upper case; every other byte, including those above 0x7F, as it is, so
+// that the result never depends on the locale.
+unsigned char folded(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= 'a' && byte <= 'z' ? static_cast<unsigned char>(byte - ('a' - 'A')) : byte;
+}
+
+// "*" and "?" against a whole name. On a mismatch the most recent "*" takes one more byte
+// and the rest is tried again; earlier stars never need to give anything back, so this is
+// at most pattern length times name length steps and never recursive.
+bool glob_matches(std::string_view pattern, std::string_view name) {
+  constexpr std::size_t kNoStar = std::string_view::npos;
+  std::size_t p = 0;
+  std::size_t n = 0;
+  std::size_t star = kNoStar;  // position of the most recent "*" in the pattern
+  std::size_t star_name = 0;   // where the name stood when that "*" took nothing
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      star_name = n;
+    } else if (p < pattern.size() && (pattern[p] == '?' || folded(pattern[p]) == folded(name[n]))) {
+      ++p;
+      ++n;
+    } else if (star != kNoStar) {
+      p = star + 1;
+      n = ++star_name;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+bool has_control_character(std::string_view name) {
+  return std::any_of(name.begin(), name.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
+}  // namespace
+
+bool parse_listing_command(std::string_view text, ListingCommand& command) {
+  if (text.substr(0, kListingPrefix.size()) != kListingPrefix) return false;
+  // The prefix holds no ">", so the last one always lies past it.
+  const std::size_t redirect = text.rfind('>');
+  if (redirect == std::string_view::npos) return false;
+  const std::string_view target = text.substr(redirect + 1);
+  // A NUL would cut the name short when it is handed to the system: some other file
+  // would be created than the one the text names.
+  if (target.empty() || target.find('\0') != std::string_view::npos) return false;
+  command.pattern.assign(text.substr(kListingPrefix.size(), redirect - kListingPrefix.size()));
+  command.target.assign(target);
+  return true;
+}
+
+void split_pattern(std::string_view pattern, std::string& directory, std::string& name_pattern) {
+  const std::size_t cut = pattern.find_last_of("/\\");
+  if (cut == std::string_view::npos) {
+    directory.assign(".");
+    name_pattern.assign(pattern);
+    return;
+  }
+  directory.assign(pattern.substr(0, cut));
+  std::replace(directory.begin(), directory.end(), '\\', '/');
+  if (directory.empty()) directory.assign("/");  // "/*.bas" and "\*.bas": the root
+  name_pattern.assign(pattern.substr(cut + 1));
+}
+
+bool matches_pattern(std::string_view name_pattern, std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  if (has_control_character(name)) return false;
+  if (name.front() == '.' && (name_pattern.empty() || name_pattern.front() != '.')) return false;
+  if (name_pattern.empty()) return true;
+  if (glob_matches(name_pattern, name)) return true;
+  // "PROG.*" also stands for "PROG" itself, as on DOS, where a name without an extension
+  // still has an empty one.
+  const std::size_t size = name_pattern.size();
+  if (size >= 2 && name_pattern.substr(size - 2) == ".*" &&
+      name.find('.') == std::string_view::npos) {
+    return glob_matches(name_pattern.substr(0, size - 2), name);
+  }
+  return false;
+}
+
+bool listed_before(std::string_view a, std::string_view b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    const unsigned char fa = folded(a[i]);
+    const unsigned char fb = folded(b[i]);
+    if (fa != fb) return fa < fb;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  // The same name apart from case: the raw bytes decide, so that the order is total.
+  for (std::size_t i = 0; i < common; ++i) {
+    const auto ra = static_cast<unsigned char>(a[i]);
+    const auto rb = static_cast<unsigned char>(b[i]);
+    if (ra != rb) return ra < rb;
+  }
+  return false;
+}
+
+}  // namespace morvelan::platform::posix

@@ -1,0 +1,364 @@
+// run_command on POSIX: the listing "dir /b PATTERN>FILE", carried out in a fresh directory.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/command.h"
+#include "platform/posix/errors_posix.h"
+
+namespace morvelan::platform {
+namespace {
+
+std::string temp_base() {
+  const char* base = getenv("TMPDIR");
+  return base != nullptr && base[0] == '/' ? base : "/tmp";
+}
+
+int remove_entry(const char* path, const struct stat*, int, FTW*) {
+  return remove(path);
+}
+
+void remove_tree(const std::string& path) {
+  nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+bool exists(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ASSERT_EQ(close(fd), 0);
+}
+
+std::string read_file(const std::string& path) {
+  std::string bytes;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "<cannot open " + path + ">";
+  char buffer[65536];
+  ssize_t got;
+  while ((got = read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, got);
+  close(fd);
+  return bytes;
+}
+
+// The names in a directory, sorted so that the comparison never depends on readdir.
+std::vector<std::string> entries(const std::string& path) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// How many descriptors the process holds open: it grows when one is left open.
+int open_descriptors() {
+  int count = 0;
+  for (int fd = 0; fd < 1024; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) ++count;
+  }
+  return count;
+}
+
+class ListingCommandTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(previous_, 0);
+    root_ = make_temp_dir();
+    ASSERT_FALSE(root_.empty());
+    ASSERT_EQ(chdir(root_.c_str()), 0);
+  }
+
+  void TearDown() override {
+    if (previous_ >= 0) {
+      EXPECT_EQ(fchdir(previous_), 0);
+      close(previous_);
+    }
+    for (const std::string& dir : made_) remove_tree(dir);
+  }
+
+  std::string make_temp_dir() {
+    std::string path = temp_base() + "/morvelan-listing-XXXXXX";
+    if (mkdtemp(&path[0]) == nullptr) return "";
+    made_.push_back(path);
+    return path;
+  }
+
+  // Creates empty files, in the order given.
+  void touch(const std::vector<std::string>& names) {
+    for (const std::string& name : names) write_file(name, "");
+  }
+
+  void make_dir(const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path; }
+
+  int previous_ = -1;
+  std::string root_;
+  std::vector<std::string> made_;
+};
+
+TEST_F(ListingCommandTest, ListsMatchingEntriesInFoldedOrderWithCrLf) {
+  touch({"zeta.bas", "beta.txt", "Alpha.BAS", "prog.bas", "PROG", "alpha.bas", "10.bas",
+         ".hidden.bas", "x.basic"});
+  make_dir("dirs.bas");
+  ASSERT_EQ(run_command("dir /b *.bas>dir.tmp"), Fault::none);
+  EXPECT_EQ(read_file("dir.tmp"),
+            "10.bas\r\nAlpha.BAS\r\nalpha.bas\r\ndirs.bas\r\nprog.bas\r\nzeta.bas\r\n");
+}
+
+TEST_F(ListingCommandTest, EmptyPatternListsEveryVisibleEntryAndTheTargetItself) {
+  touch({"b", ".dot", "A", "c\nd", "e\x01", "F G"});
+  make_dir("sub");
+  ASSERT_EQ(run_command("dir /b >dir.tmp"), Fault::none);
+  EXPECT_EQ(read_file("dir.tmp"), "A\r\nb\r\ndir.tmp\r\nF G\r\nsub\r\n");
+}
+
+TEST_F(ListingCommandTest, TargetIsCreatedBeforeTheDirectoryIsRead) {
+  touch({"other.tmp", "keep.bas"});
+  ASSERT_EQ(run_command("dir /b *.TMP>dir.tmp"), Fault::none);
+  EXPECT_EQ(read_file("dir.tmp"), "dir.tmp\r\nother.tmp\r\n");
+  ASSERT_EQ(run_command("dir /b *.*>dir.tmp"), Fault::none);
+  EXPECT_EQ(read_file("dir.tmp"), "dir.tmp\r\nkeep.bas\r\nother.tmp\r\n");
+}
+
+TEST_F(ListingCommandTest, DotStarAlsoListsTheNameWithoutExtension) {
+  touch({"PROGRAM.BAS", "prog.txt", "PROG.BAS", "PROG", "PRO"});
+  ASSERT_EQ(run_command("dir /b PROG.*>dir.tmp"), Fault::none);
+  EXPECT_EQ(read_file("dir.tmp"), "PROG\r\nPROG.BAS\r\nprog.txt\r\n");
+}
+
+TEST_F(ListingCommandTest, DotNamesOnlyForADotPatternAndNeverDotOrDotDot) {
+  touch({".profile", "visible", ".a"});
+  ASSERT_EQ(run_command("dir /b .*>dir.tmp"), Fault::none);
+  EXPECT_EQ(read_file("dir.tmp"), ".a\r\n.profile\r\n");
+}
+
+TEST_F(ListingCommandTest, ExistingTargetIsReplacedNotAppendedTo) {
+  write_file("dir.tmp", std::string(1000, 'x') + "\r\nstale.bas\r\n");
+  touch({"new.bas"});
+  ASSERT_EQ(run_command("dir /b *.bas>dir.tmp"), Fault::none);
+  EXPECT_EQ(read_file("dir.tmp"), "new.bas\r\n");
+}
+
+TEST_F(ListingCommandTest, TargetThatIsALinkIsReplacedAndNeverWrittenThrough) {
+  const std::string outside = make_temp_dir();
+  ASSERT_FALSE(outside.empty());
+  write_file(outside + "/keep", "outside bytes\n");
+  ASSERT_EQ(symlink((outside + "/keep").c_str(), "dir.tmp"), 0);
+  touch({"a.bas"});
+
+  ASSERT_EQ(run_command("dir /b *.bas>dir.tmp"), Fault::none);
+
+  EXPECT_EQ(read_file(outside + "/keep"), "outside bytes\n");
+  EXPECT_EQ(entries(outside), std::vector<std::string>{"keep"});
+  struct stat info;
+  ASSERT_EQ(lstat("dir.tmp", &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(read_file("dir.tmp"), "a.bas\r\n");
+}
+
+TEST_F(ListingCommandTest, TargetThatIsADanglingLinkCreatesNothingWhereItPoints) {
+  const std::string outside = make_temp_dir();
+  ASSERT_FALSE(outside.empty());
+  ASSERT_EQ(symlink((outside + "/created").c_str(), "dir.tmp"), 0);
+  touch({"a.bas"});
+
+  ASSERT_EQ(run_command("dir /b *.bas>dir.tmp"), Fault::none);
+
+  EXPECT_TRUE(entries(outside).empty());
+  struct stat info;
+  ASSERT_EQ(lstat("dir.tmp", &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(read_file("dir.tmp"), "a.bas\r\n");
+}
+
+TEST_F(ListingCommandTest, DirectoryPartListsThatDirectoryWithoutThePrefix) {
+  make_dir("sub");
+  make_dir("sub/deeper");
+  touch({"top.bas", "sub/c.txt", "sub/b.bas", "sub/A.BAS", "sub/.h.bas", "sub/deeper/z.bas"});
+  struct Case {
+    const char* text;
+    const char* listing;
+  };
+  const Case cases[] = {
+      {"dir /b sub/*.bas>dir.tmp", "A.BAS\r\nb.bas\r\n"},
+      {"dir /b sub\\*.bas>dir.tmp", "A.BAS\r\nb.bas\r\n"},
+      {"dir /b sub/>dir.tmp", "A.BAS\r\nb.bas\r\nc.txt\r\ndeeper\r\n"},
+      {"dir /b sub\\>dir.tmp", "A.BAS\r\nb.bas\r\nc.txt\r\ndeeper\r\n"},
+      {"dir /b sub\\deeper/*>dir.tmp", "z.bas\r\n"},
+      {"dir /b sub/deeper\\..\\*.bas>dir.tmp", "A.BAS\r\nb.bas\r\n"},
+      {"dir /b ./*.bas>dir.tmp", "top.bas\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_EQ(run_command(c.text), Fault::none);
+    EXPECT_EQ(read_file("dir.tmp"), c.listing);
+  }
+  EXPECT_FALSE(exists("sub/dir.tmp"));
+}
+
+TEST_F(ListingCommandTest, NothingToListGivesAnEmptyTarget) {
+  touch({"a.bas", "plain"});
+  const char* const cases[] = {
+      "dir /b *.xyz>dir.tmp", "dir /b nosuch/*.bas>dir.tmp", "dir /b nosuch\\>dir.tmp",
+      "dir /b plain/*>dir.tmp",  // a file where a directory should be
+  };
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    write_file("dir.tmp", "stale\r\n");
+    ASSERT_EQ(run_command(text), Fault::none);
+    EXPECT_TRUE(exists("dir.tmp"));
+    EXPECT_EQ(read_file("dir.tmp"), "");
+  }
+}
+
+TEST_F(ListingCommandTest, ShellSyntaxInThePatternRunsNothing) {
+  touch({"a.bas", "x", "in"});
+  const char* const patterns[] = {
+      "x>pwned",      "a;touch evil",          "a&&touch evil",
+      "a|touch evil", "$(touch evil)",         "`touch evil`",
+      "<in",          "a\ntouch evil",         "'a' \"b\"",
+      "x 2>evil",     "${IFS}touch${IFS}evil",
+  };
+  const std::vector<std::string> before = {"a.bas", "dir.tmp", "in", "x"};
+  for (const char* pattern : patterns) {
+    SCOPED_TRACE(pattern);
+    ASSERT_EQ(run_command(std::string("dir /b ") + pattern + ">dir.tmp"), Fault::none);
+    EXPECT_EQ(entries("."), before);
+    EXPECT_EQ(read_file("dir.tmp"), "");
+    EXPECT_EQ(read_file("in"), "");
+  }
+}
+
+TEST_F(ListingCommandTest, ShellCharactersInANameAreMatchedLiterally) {
+  touch({"a;b.bas", "x>pwned", "a", "b.bas", "$v"});
+  ASSERT_EQ(run_command("dir /b a;*>dir.tmp"), Fault::none);
+  EXPECT_EQ(read_file("dir.tmp"), "a;b.bas\r\n");
+  ASSERT_EQ(run_command("dir /b x>pwned>dir.tmp"), Fault::none);
+  EXPECT_EQ(read_file("dir.tmp"), "x>pwned\r\n");
+  ASSERT_EQ(run_command("dir /b $?>dir.tmp"), Fault::none);
+  EXPECT_EQ(read_file("dir.tmp"), "$v\r\n");
+}
+
+TEST_F(ListingCommandTest, BadCommandTextTouchesNothing) {
+  write_file("dir.tmp", "old list\r\n");
+  touch({"a.bas"});
+  const char* const cases[] = {
+      "ls *.bas>dir.tmp",
+      "DIR /B *.bas>dir.tmp",
+      "dir /b *.bas",
+      "dir /b *.bas>",
+      "dir /b>other.tmp",
+      "dir *.bas>other.tmp",
+      "",
+      "dir /b x>other.tmp>",
+  };
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(run_command(text), Fault::illegal_function_call);
+    EXPECT_EQ(entries("."), (std::vector<std::string>{"a.bas", "dir.tmp"}));
+    EXPECT_EQ(read_file("dir.tmp"), "old list\r\n");
+  }
+}
+
+TEST_F(ListingCommandTest, TargetThatCannotBeReplacedIsAFaultAndLeftAlone) {
+  make_dir("list");
+  touch({"list/inside", "a.bas"});
+  // Whatever stands under the name would otherwise be read back as the list.
+  EXPECT_EQ(run_command("dir /b *.bas>list"), Fault::path_file_access_error);
+  EXPECT_EQ(entries("list"), std::vector<std::string>{"inside"});
+
+  // Nothing under the name and no way to create it: no fault, the caller finds no list.
+
+  EXPECT_EQ(run_command("dir /b *.bas>nosuch/dir.tmp"), Fault::none);
+  EXPECT_FALSE(exists("nosuch"));
+  EXPECT_EQ(entries("."), (std::vector<std::string>{"a.bas", "list"}));
+}
+
+TEST_F(ListingCommandTest, EveryPathClosesWhatItOpened) {
+  touch({"a.bas"});
+  make_dir("list");
+  touch({"list/inside"});
+  const char* const cases[] = {
+      "dir /b *.bas>dir.tmp", "dir /b >dir.tmp",         "dir /b nosuch/*>dir.tmp",
+      "dir /b *.bas>list",    "dir /b *.bas>no/dir.tmp", "not a listing",
+  };
+  const int before = open_descriptors();
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    (void)run_command(text);
+    EXPECT_EQ(open_descriptors(), before);
+  }
+}
+
+TEST_F(ListingCommandTest, FailedWriteIsReportedNotTakenForACompleteList) {
+  // Names enough for a listing well past the limit set below.
+  for (int i = 0; i < 200; ++i) touch({"name-" + std::to_string(1000 + i) + ".bas"});
+  // The limit on file size is for the whole process and cannot be raised again by a user,
+  // so the listing runs in a child.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit = {100, 100};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(100);
+    _exit(static_cast<int>(run_command("dir /b *.bas>dir.tmp")));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  ASSERT_NE(WEXITSTATUS(status), 100) << "setrlimit failed";
+  const auto fault = static_cast<Fault>(WEXITSTATUS(status));
+  EXPECT_NE(fault, Fault::none);
+  EXPECT_EQ(fault, posix::fault_from_errno(EFBIG));
+  // What did get out stops at the limit.
+  EXPECT_EQ(read_file("dir.tmp").size(), 100u);
+}
+
+TEST_F(ListingCommandTest, ListsTwentyThousandEntriesCompletelyAndInOrder) {
+  constexpr int kCount = 20000;
+  char name[16];
+  // Created in a scrambled order, half of them in lower case.
+  for (int i = 0; i < kCount; ++i) {
+    const int n = static_cast<int>((static_cast<long>(i) * 7919) % kCount);
+    snprintf(name, sizeof name, "%c%05d.bas", n % 2 == 0 ? 'f' : 'F', n);
+    touch({name});
+  }
+  ASSERT_EQ(run_command("dir /b >dir.tmp"), Fault::none);
+  std::string expected = "dir.tmp\r\n";
+  for (int n = 0; n < kCount; ++n) {
+    snprintf(name, sizeof name, "%c%05d.bas", n % 2 == 0 ? 'f' : 'F', n);
+    expected += name;
+    expected += "\r\n";
+  }
+  const std::string listing = read_file("dir.tmp");
+  EXPECT_EQ(listing.size(), expected.size());
+  EXPECT_TRUE(listing == expected);
+}
+
+}  // namespace
+}  // namespace morvelan::platform
