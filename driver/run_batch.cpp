@@ -24,7 +24,9 @@ const char kQuestion[] = "Fichier(s) \x85 convertir (jokers autoris\x82s) ? ";
 
 enum class Outcome { done, broken };
 
-void say(const std::string& text) { require(platform::write_text(text), location::kConsoleOutput); }
+void say(const std::string& text) {
+  require(platform::write_text(text), location::kConsoleOutput);
+}
 
 // Asks until the line gives an answer. False after Break ("*Break*" printed).
 bool ask(std::string& answer) {
@@ -78,9 +80,10 @@ std::string listing_command(const std::string& answer) {
 }
 
 std::string credit_line() {
-  static const char* const kMonths[] = {
-      "janvier", "f\x82vrier", "mars",      "avril",   "mai",      "juin",
-      "juillet", "ao\x96t",    "septembre", "octobre", "novembre", "d\x82" "cembre"};
+  // Code page 437: \202 is é, \226 is û.
+  static const char* const kMonths[] = {"janvier",   "f\202vrier", "mars",     "avril",
+                                        "mai",       "juin",       "juillet",  "ao\226t",
+                                        "septembre", "octobre",    "novembre", "d\202cembre"};
   return std::string(11, ' ') + "Version " MORVELAN_VERSION " - " +
          kMonths[MORVELAN_RELEASE_MONTH - 1] + " " MORVELAN_RELEASE_YEAR;
 }

@@ -1,0 +1,238 @@
+#include "platform/console.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <optional>
+
+#include "platform/cp437.h"
+#include "platform/line_editor.h"
+#include "platform/posix/errors_posix.h"
+#include "platform/posix/signals.h"
+
+namespace morvelan::platform {
+namespace {
+
+// Whether the user's locale encodes characters in UTF-8, judged from the environment as
+// the C library would, without changing the program's own locale.
+bool locale_is_utf8() {
+  static const bool utf8 = [] {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+      const char* value = getenv(name);
+      if (value == nullptr || *value == '\0') continue;
+      std::string lower(value);
+      for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      }
+      return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+    }
+    return false;
+  }();
+  return utf8;
+}
+
+// What standard input has sent and no line has taken yet, when it is not a terminal. The
+// question may be asked again, and the next line must then come from here first.
+struct PipedInput {
+  char bytes[4096];
+  std::size_t start = 0;
+  std::size_t end = 0;
+  bool after_cr = false;  // the last line ended with CR: an LF next belongs to it
+};
+PipedInput piped;
+
+bool is_retry(int error) {
+  return error == EINTR || error == EAGAIN || error == EWOULDBLOCK;
+}
+
+// Empties the pipe through which the SIGINT handler wakes the question.
+void drain_wake_pipe() {
+  pollfd wake = {posix::wake_fd(), POLLIN, 0};
+  if (wake.fd < 0) return;
+  char bytes[64];
+  while (poll(&wake, 1, 0) > 0 && read(wake.fd, bytes, sizeof bytes) > 0) {
+  }
+}
+
+enum class Wait { input, interrupted, failed };
+
+// Waits until reading standard input will not block (bytes, its end or an error), or until
+// SIGINT arrives.
+Wait wait_for_input(Fault& fault) {
+  for (;;) {
+    if (posix::interrupt_pending()) return Wait::interrupted;
+    pollfd fds[2] = {{0, POLLIN, 0}, {posix::wake_fd(), POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      fault = posix::fault_from_errno(errno);
+      return Wait::failed;
+    }
+    if (fds[0].revents != 0) return Wait::input;
+    // Woken with no interrupt recorded: a byte left from an earlier question. Should SIGINT
+    // arrive meanwhile, its flag is seen at the top of the loop.
+    if (!posix::interrupt_pending()) drain_wake_pipe();
+  }
+}
+
+// Standard input switched to raw keys for as long as the object lives: no line discipline,
+// no echo, no signal keys, CR and LF passed unchanged. The settings to restore are handed
+// to the signal handlers before anything changes, so that a terminating signal puts the
+// terminal back too.
+class RawKeys {
+ public:
+  RawKeys() {
+    if (tcgetattr(0, &saved_) != 0) {
+      fault_ = posix::fault_from_errno(errno);
+      return;
+    }
+    termios raw = saved_;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    posix::SignalBlock block;
+    posix::remember_terminal(0, saved_);
+    if (tcsetattr(0, TCSANOW, &raw) != 0) {
+      fault_ = posix::fault_from_errno(errno);
+      posix::forget_terminal();
+      return;
+    }
+    active_ = true;
+  }
+
+  ~RawKeys() {
+    if (!active_) return;
+    posix::SignalBlock block;
+    tcsetattr(0, TCSANOW, &saved_);
+    posix::forget_terminal();
+  }
+
+  RawKeys(const RawKeys&) = delete;
+  RawKeys& operator=(const RawKeys&) = delete;
+
+  Fault fault() const { return fault_; }
+
+ private:
+  termios saved_;
+  bool active_ = false;
+  Fault fault_ = Fault::none;
+};
+
+// The line typed on the terminal, edited and echoed as the keys arrive.
+LineRead edit_line(std::string& line, std::size_t max_bytes) {
+  LineEditor editor(max_bytes, locale_is_utf8());
+  char bytes[256];
+  for (;;) {
+    Fault fault = Fault::none;
+    const Wait wait = wait_for_input(fault);
+    if (wait == Wait::interrupted) break;
+    if (wait == Wait::failed) return {false, fault};
+    const ssize_t got = read(0, bytes, sizeof bytes);
+    if (got < 0) {
+      if (is_retry(errno)) continue;
+      return {false, posix::fault_from_errno(errno)};
+    }
+    if (got == 0) return {false, Fault::input_past_end_of_file};
+
+    std::string echo;
+    const LineEditor::State state = editor.feed(bytes, static_cast<std::size_t>(got), echo);
+    fault = posix::write_all(1, echo.data(), echo.size());
+    if (fault != Fault::none) return {false, fault};
+    if (state == LineEditor::State::entered) {
+      line = editor.line();  // the editor's echo already ended the line with CR LF
+      return {false, Fault::none};
+    }
+    if (state == LineEditor::State::interrupted) break;
+  }
+  line = editor.line();
+  return {true, Fault::none};
+}
+
+// The next line from a file or pipe: bytes up to CR, LF or CR LF, those past `max_bytes`
+// dropped, nothing echoed.
+LineRead read_piped_line(std::string& line, std::size_t max_bytes) {
+  for (;;) {
+    while (piped.start < piped.end) {
+      const char byte = piped.bytes[piped.start++];
+      const bool rest_of_line_end = piped.after_cr && byte == '\n';
+      piped.after_cr = false;
+      if (rest_of_line_end) continue;
+      if (byte == '\r' || byte == '\n') {
+        piped.after_cr = byte == '\r';
+        return {false, posix::write_all(1, "\r\n", 2)};
+      }
+      if (line.size() < max_bytes) line.push_back(byte);
+    }
+
+    Fault fault = Fault::none;
+    const Wait wait = wait_for_input(fault);
+    if (wait == Wait::interrupted) return {true, Fault::none};
+    if (wait == Wait::failed) return {false, fault};
+    const ssize_t got = read(0, piped.bytes, sizeof piped.bytes);
+    if (got < 0) {
+      if (is_retry(errno)) continue;
+      return {false, posix::fault_from_errno(errno)};
+    }
+    if (got == 0) return {false, Fault::input_past_end_of_file};
+    piped.start = 0;
+    piped.end = static_cast<std::size_t>(got);
+  }
+}
+
+}  // namespace
+
+Fault write_text(std::string_view cp437) {
+  static const bool translate = isatty(1) && locale_is_utf8();
+  if (!translate) return write_raw(cp437);
+  std::string utf8;
+  append_cp437_as_utf8(cp437, utf8);
+  return write_raw(utf8);
+}
+
+Fault write_raw(std::string_view bytes) {
+  return posix::write_all(1, bytes.data(), bytes.size());
+}
+
+LineRead read_line(std::string& line, std::size_t max_bytes) {
+  line.clear();
+  posix::begin_question();
+  LineRead result;
+  std::optional<RawKeys> keys;  // declared first, so restored last
+  if (isatty(0)) {
+    keys.emplace();
+    result =
+        keys->fault() != Fault::none ? LineRead{false, keys->fault()} : edit_line(line, max_bytes);
+  } else {
+    result = read_piped_line(line, max_bytes);
+  }
+  // From here on SIGINT ends the run; with the keys still raw, the handler restores them.
+  posix::end_question();
+  drain_wake_pipe();
+  return result;
+}
+
+bool is_interactive() {
+  return isatty(0) && isatty(1);
+}
+
+void wait_for_key() {
+  // Raw from the start, so that a key pressed during the pause is not echoed. The pause
+  // and the flush keep a key pressed a moment too early (or the rest of the answer's
+  // typing) from being taken as the key awaited.
+  RawKeys keys;
+  if (keys.fault() != Fault::none) return;
+  timespec pause = {0, 500'000'000};
+  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+  tcflush(0, TCIFLUSH);
+  // One read takes a whole escape sequence when the key sends one.
+  char bytes[32];
+  while (read(0, bytes, sizeof bytes) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace morvelan::platform
