@@ -54,12 +54,16 @@ TEST(ListReader, SplitsLinesByTheListRules) {
       {"A.BAS\r\nB.BAS", {"A.BAS", "B.BAS"}},
       {"A\rB\r", {"A", "B"}},
       {"A\r\n\r\nB\r\n", {"A", "", "B"}},
-      {"A\r\n\n", {"A", "\n"}},        // a second LF is not skipped
-      {"A\nB\r\n", {"A\nB"}},          // a lone LF stays in the line
+      {"A\r\n\n", {"A", "\n"}},            // a second LF is not skipped
+      {"A\nB\r\n", {"A\nB"}},              // a lone LF stays in the line
       {"A\n\rB\rC\r\n", {"A\n\rB", "C"}},  // and a CR right after it too
       {std::string("A\0B\r\n\0\r\n", 8), {"AB", ""}},
-      {"A\r\nB\x1a" "C\r\n", {"A", "B"}},
-      {"\x1a" "A\r\n", {}},
+      {"A\r\nB\x1a"
+       "C\r\n",
+       {"A", "B"}},
+      {"\x1a"
+       "A\r\n",
+       {}},
       {"A\r\n\x1a", {"A"}},
       {"\r\n", {""}},
   };

@@ -1,3 +1,5 @@
 #include "driver/run_batch.h"
 
-int main() { morvelan::driver::run_batch(); }
+int main() {
+  morvelan::driver::run_batch();
+}

@@ -32,8 +32,7 @@ void say(const std::string& text) {
 bool ask(std::string& answer) {
   std::string line;
   for (;;) {
-    say(kQuestion);
-    const platform::LineRead read = platform::read_line(line, kMaxLine);
+    const platform::LineRead read = platform::read_line(kQuestion, line, kMaxLine);
     if (read.interrupted) {
       say("*Break*");
       return false;

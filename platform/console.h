@@ -23,12 +23,14 @@ struct LineRead {
   Fault fault = Fault::none;
 };
 
-// Reads one line of at most `max_bytes` bytes. On a terminal the line is edited and echoed
+// Writes the question (one of the program's own texts, as write_text does) and reads one
+// line of at most `max_bytes` bytes. On a terminal the line is edited and echoed
 // (further keys are refused with the bell); from anywhere else the bytes up to CR or LF are
 // taken and bytes past the limit dropped. When the line is taken, CR LF is written.
 // The end of the input before a line end gives Fault::input_past_end_of_file. On an
-// interruption, the typed text stays on the screen and nothing more is written.
-LineRead read_line(std::string& line, std::size_t max_bytes);
+// interruption, the typed text stays on the screen and nothing more is written. Ctrl-C
+// and SIGINT count as an interruption from the moment the question is written.
+LineRead read_line(std::string_view question, std::string& line, std::size_t max_bytes);
 
 // True when neither standard input nor standard output is redirected.
 bool is_interactive();

@@ -32,6 +32,8 @@ const char* fault_message(Fault fault) {
   return "";
 }
 
-void fail(Fault fault, Location where) { throw Failure(fault, where); }
+void fail(Fault fault, Location where) {
+  throw Failure(fault, where);
+}
 
 }  // namespace morvelan::platform

@@ -197,9 +197,14 @@ Fault write_raw(std::string_view bytes) {
   return posix::write_all(1, bytes.data(), bytes.size());
 }
 
-LineRead read_line(std::string& line, std::size_t max_bytes) {
+LineRead read_line(std::string_view question, std::string& line, std::size_t max_bytes) {
   line.clear();
+  // Break is armed before the question appears: whoever sees it may already press Ctrl-C.
   posix::begin_question();
+  if (const Fault fault = write_text(question); fault != Fault::none) {
+    posix::end_question();
+    return LineRead{false, fault};
+  }
   LineRead result;
   std::optional<RawKeys> keys;  // declared first, so restored last
   if (isatty(0)) {

@@ -24,6 +24,8 @@ void start_process() {
   posix::install_signal_handlers();
 }
 
-void end_process(int status) { std::exit(status); }
+void end_process(int status) {
+  std::exit(status);
+}
 
 }  // namespace morvelan::platform

@@ -90,7 +90,9 @@ SignalBlock::SignalBlock() {
   sigprocmask(SIG_BLOCK, &block, &previous_);
 }
 
-SignalBlock::~SignalBlock() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+SignalBlock::~SignalBlock() {
+  sigprocmask(SIG_SETMASK, &previous_, nullptr);
+}
 
 int add_temp(const char* path) {
   const std::size_t length = strlen(path);
@@ -105,7 +107,9 @@ int add_temp(const char* path) {
   return -1;
 }
 
-const char* temp_path(int slot) { return temp_slots[slot].path; }
+const char* temp_path(int slot) {
+  return temp_slots[slot].path;
+}
 
 void drop_temp(int slot) {
   if (slot >= 0 && slot < kTempSlots) temp_slots[slot].live = 0;
@@ -117,7 +121,9 @@ void remember_terminal(int fd, const termios& settings) {
   terminal_saved = 1;
 }
 
-void forget_terminal() { terminal_saved = 0; }
+void forget_terminal() {
+  terminal_saved = 0;
+}
 
 void restore_terminal() {
   if (terminal_saved) tcsetattr(terminal_fd, TCSANOW, &terminal_settings);
@@ -128,10 +134,16 @@ void begin_question() {
   question_waiting = 1;
 }
 
-void end_question() { question_waiting = 0; }
+void end_question() {
+  question_waiting = 0;
+}
 
-bool interrupt_pending() { return interrupted != 0; }
+bool interrupt_pending() {
+  return interrupted != 0;
+}
 
-int wake_fd() { return wake_pipe[0]; }
+int wake_fd() {
+  return wake_pipe[0];
+}
 
 }  // namespace morvelan::platform::posix
