@@ -10,7 +10,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes bytes_of(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
 
 Bytes leader_and_sync() {
   Bytes out(16, 0x01);
@@ -34,12 +36,8 @@ TEST(BlockChecksum, BringsThePayloadSumToZero) {
     std::uint8_t checksum;
   };
   const Case cases[] = {
-      {{}, 0x00},
-      {{0x80, 0x80}, 0x00},
-      {bytes_of("abc"), 0xDA},
-      {{0x01}, 0xFF},
-      {{0xFF}, 0x01},
-      {Bytes(254, 0xFF), 0xFE},  // 254 * 255 = 0xFD02
+      {{}, 0x00},     {{0x80, 0x80}, 0x00}, {bytes_of("abc"), 0xDA},
+      {{0x01}, 0xFF}, {{0xFF}, 0x01},       {Bytes(254, 0xFF), 0xFE},  // 254 * 255 = 0xFD02
   };
   for (const Case& c : cases) {
     EXPECT_EQ(block_checksum(c.payload.data(), c.payload.size()), c.checksum)
@@ -67,7 +65,8 @@ TEST(HeaderRecord, UpperCasesCutsAndPads) {
       out.insert(out.end(), {0x00, 0xFF, 0xFF});
       return out;
     }();
-    EXPECT_EQ(Bytes(record.bytes.begin(), record.bytes.end()), expected) << c.base << "." << c.extension;
+    EXPECT_EQ(Bytes(record.bytes.begin(), record.bytes.end()), expected)
+        << c.base << "." << c.extension;
   }
 }
 
@@ -104,8 +103,8 @@ TEST(WriteBlock, HeaderOfProgBasIsTheKnownBlock) {
   const HeaderRecord record = HeaderRecord::make("PROG", "BAS");
   write_block(sink, BlockKind::header, record.bytes.data(), record.bytes.size());
   Bytes expected = leader_and_sync();
-  expected.insert(expected.end(), {0x00, 0x10, 0x50, 0x52, 0x4F, 0x47, 0x20, 0x20, 0x20, 0x20,
-                                   0x42, 0x41, 0x53, 0x00, 0xFF, 0xFF, 0x74});
+  expected.insert(expected.end(), {0x00, 0x10, 0x50, 0x52, 0x4F, 0x47, 0x20, 0x20, 0x20, 0x20, 0x42,
+                                   0x41, 0x53, 0x00, 0xFF, 0xFF, 0x74});
   EXPECT_EQ(sink.bytes, expected);
 }
 

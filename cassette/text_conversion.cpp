@@ -22,8 +22,7 @@ constexpr std::size_t kReadSize = 64 * 1024;
 
 }  // namespace
 
-ImagePacker::ImagePacker(platform::ByteSink& output, const HeaderRecord& header)
-    : output_(output) {
+ImagePacker::ImagePacker(platform::ByteSink& output, const HeaderRecord& header) : output_(output) {
   write_block(output_, BlockKind::header, header.bytes.data(), header.bytes.size());
 }
 
@@ -64,7 +63,9 @@ void ImagePacker::put(const std::uint8_t* bytes, std::size_t size) {
   }
 }
 
-void ImagePacker::put_byte(std::uint8_t byte) { put(&byte, 1); }
+void ImagePacker::put_byte(std::uint8_t byte) {
+  put(&byte, 1);
+}
 
 void convert_text_file(const std::string& listed_name) {
   const std::size_t dot = listed_name.find('.');

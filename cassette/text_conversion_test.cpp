@@ -109,8 +109,10 @@ TEST(ImagePacker, ConvertsLineEndsAndKeepsEveryOtherByte) {
       "10 PRINT\r\n20 END\x1a",  // mark right after the text
       "\n\n\n",                  // only line feeds: one CR each
       "\r\n\r\n",
-      "A\r\n\nB\n\r\nC\r\rD",    // CR LF LF, LF CR LF, lone CRs
-      std::string("\x00\t\x80\xff\x1a" "x\r\n", 9),
+      "A\r\n\nB\n\r\nC\r\rD",  // CR LF LF, LF CR LF, lone CRs
+      std::string("\x00\t\x80\xff\x1a"
+                  "x\r\n",
+                  9),
       "x",
   };
   for (const std::string& text : cases) {
