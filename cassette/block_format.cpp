@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "cassette/locations.h"
 
 namespace morvelan::cassette {
@@ -25,9 +29,33 @@ HeaderRecord HeaderRecord::make(std::string_view base_name, std::string_view ext
 }
 
 std::uint8_t block_checksum(const std::uint8_t* payload, std::size_t size) {
-  // Summed in a wide accumulator so that the loop vectorises; only the low byte counts.
+  // Only the low byte of the sum counts, so the bytes may be summed in any width.
+  std::size_t i = 0;
   unsigned sum = 0;
-  for (std::size_t i = 0; i < size; ++i) sum += payload[i];
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: the sum of absolute differences with zero adds them up.
+  if (size >= 16) {
+    __m128i wide = _mm_setzero_si128();
+    for (; i + 16 <= size; i += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(payload + i));
+      wide = _mm_add_epi64(wide, _mm_sad_epu8(bytes, _mm_setzero_si128()));
+    }
+    if (i < size) {
+      // The last sixteen bytes, with those already summed masked out.
+      alignas(16) static constexpr std::uint8_t kKeep[32] = {
+          0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+          0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+          0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+      const __m128i tail =
+          _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(payload + size - 16)),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep + (size - i))));
+      wide = _mm_add_epi64(wide, _mm_sad_epu8(tail, _mm_setzero_si128()));
+      i = size;
+    }
+    sum = static_cast<unsigned>(_mm_cvtsi128_si32(wide) + _mm_extract_epi16(wide, 4));
+  }
+#endif
+  for (; i < size; ++i) sum += payload[i];
   return static_cast<std::uint8_t>(0x100 - (sum & 0xFF));
 }
 

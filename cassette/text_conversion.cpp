@@ -3,6 +3,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "cassette/locations.h"
 #include "platform/console.h"
 #include "platform/file_names.h"
@@ -22,49 +26,98 @@ constexpr std::size_t kReadSize = 64 * 1024;
 
 }  // namespace
 
-ImagePacker::ImagePacker(platform::ByteSink& output, const HeaderRecord& header) : output_(output) {
+std::size_t convert_line_ends(const std::uint8_t* text, std::size_t size, std::uint8_t* out,
+                              int& last) {
+  const std::uint8_t* at = text;
+  const std::uint8_t* const end = text + size;
+  std::uint8_t* to = out;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time. A window without a LF is copied whole; in one with LFs the
+  // runs between them are copied with whole-vector stores, each overwriting the tail of
+  // the last, so stores reach up to 32 bytes past the output (kLineEndSlack). Loads stay
+  // within the text: a window is taken only while 32 bytes remain.
+  const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
+  while (end - at >= 32) {
+    const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(window, lf)));
+    if (lfs == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), window);
+      to += 16;
+    } else {
+      const std::uint8_t* run = at;
+      do {
+        const std::uint8_t* const line_feed = at + __builtin_ctz(lfs);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(run)));
+        to += line_feed - run;
+        const int before = line_feed > text ? line_feed[-1] : last;
+        if (before != kCr) *to++ = kCr;
+        run = line_feed + 1;
+        lfs &= lfs - 1;
+      } while (lfs != 0);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(run)));
+      to += at + 16 - run;
+    }
+    at += 16;
+  }
+#endif
+  int before = at > text ? at[-1] : last;
+  for (; at < end; ++at) {
+    const std::uint8_t byte = *at;
+    if (byte != kLf) {
+      *to++ = byte;
+    } else if (before != kCr) {
+      *to++ = kCr;
+    }
+    before = byte;
+  }
+  if (size != 0) last = end[-1];
+  return static_cast<std::size_t>(to - out);
+}
+
+ImagePacker::ImagePacker(platform::ByteSink& output, const HeaderRecord& header)
+    : output_(output), content_(new std::uint8_t[kContentCapacity + kLineEndSlack]) {
   write_block(output_, BlockKind::header, header.bytes.data(), header.bytes.size());
 }
 
 void ImagePacker::add(const std::uint8_t* text, std::size_t size) {
-  const std::uint8_t* const end = text + size;
-  const std::uint8_t* at = text;
-  while (at < end) {
-    const auto* lf = static_cast<const std::uint8_t*>(std::memchr(at, kLf, end - at));
-    const std::uint8_t* const stop = lf != nullptr ? lf : end;
-    put(at, stop - at);
-    if (stop > at) last_ = stop[-1];
-    if (lf == nullptr) break;
-    if (last_ != kCr) put_byte(kCr);
-    last_ = kLf;
-    at = lf + 1;
+  while (size > 0) {
+    // Each byte of text gives at most one byte of content.
+    const std::size_t room = kContentCapacity - filled_;
+    const std::size_t take = size < room ? size : room;
+    filled_ += convert_line_ends(text, take, content_.get() + filled_, last_);
+    text += take;
+    size -= take;
+    if (filled_ >= kMaxPayload) write_full_blocks();
   }
+}
+
+void ImagePacker::write_full_blocks() {
+  const std::size_t blocks = filled_ / kMaxPayload;
+  std::uint8_t* place = nullptr;
+  platform::require(output_.reserve(blocks * kMaxBlockSize, place),
+                    location::write_block(BlockKind::data));
+  const std::uint8_t* payload = content_.get();
+  std::uint8_t* to = place;
+  for (std::size_t i = 0; i < blocks; ++i) {
+    to += frame_block(BlockKind::data, payload, kMaxPayload, to);
+    payload += kMaxPayload;
+  }
+  platform::require(output_.advance(static_cast<std::size_t>(to - place)),
+                    location::write_block(BlockKind::data));
+  filled_ -= blocks * kMaxPayload;
+  std::memmove(content_.get(), payload, filled_);
 }
 
 void ImagePacker::finish() {
-  if (last_ != -1 && last_ != kCr && last_ != kLf && last_ != kEndOfText) put_byte(kCr);
-  if (filled_ != 0) write_block(output_, BlockKind::data, block_, filled_);
+  if (last_ != -1 && last_ != kCr && last_ != kLf && last_ != kEndOfText) {
+    content_[filled_++] = kCr;
+    if (filled_ == kMaxPayload) write_full_blocks();
+  }
+  if (filled_ != 0) write_block(output_, BlockKind::data, content_.get(), filled_);
   filled_ = 0;
   write_block(output_, BlockKind::end, nullptr, 0);
-}
-
-void ImagePacker::put(const std::uint8_t* bytes, std::size_t size) {
-  while (size > 0) {
-    const std::size_t room = kMaxPayload - filled_;
-    const std::size_t take = size < room ? size : room;
-    std::memcpy(block_ + filled_, bytes, take);
-    filled_ += take;
-    bytes += take;
-    size -= take;
-    if (filled_ == kMaxPayload) {
-      write_block(output_, BlockKind::data, block_, filled_);
-      filled_ = 0;
-    }
-  }
-}
-
-void ImagePacker::put_byte(std::uint8_t byte) {
-  put(&byte, 1);
 }
 
 void convert_text_file(const std::string& listed_name) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "cassette/block_format.h"
@@ -10,13 +11,19 @@
 
 namespace morvelan::cassette {
 
+// Line ends made ones that the machine's BASIC reads: a LF directly after a CR is dropped
+// (CR LF becomes CR) and any other LF becomes CR; every other byte is copied. `last` is the
+// byte before `text` (-1 at the start of a text) and becomes the last byte of `text`.
+// Writes at most `size` bytes, but may store up to 32 bytes past them: `out` needs room for
+// `size` + kLineEndSlack bytes. Returns the number of bytes written.
+constexpr std::size_t kLineEndSlack = 32;
+std::size_t convert_line_ends(const std::uint8_t* text, std::size_t size, std::uint8_t* out,
+                              int& last);
+
 // Packs a text into the blocks of an image, in order: the header block, data blocks of 254
 // bytes as soon as they are full, and at `finish` the last data block and the end block.
-//
-// Line ends are made ones that the machine's BASIC reads: a LF directly after a CR is
-// dropped (CR LF becomes CR), any other LF becomes CR, and a text whose last byte is not a
-// line end (CR, LF) or an end-of-text mark (0x1A) gets a CR after it. Every other byte is
-// kept as it is.
+// The text's line ends are converted as convert_line_ends does, and a text whose last byte
+// is not a line end (CR, LF) or an end-of-text mark (0x1A) gets a CR after it.
 class ImagePacker {
  public:
   ImagePacker(platform::ByteSink& output, const HeaderRecord& header);
@@ -28,11 +35,15 @@ class ImagePacker {
   void finish();
 
  private:
-  void put(const std::uint8_t* bytes, std::size_t size);
-  void put_byte(std::uint8_t byte);
+  // Frames every full block of the content into the output and keeps the rest.
+  void write_full_blocks();
+
+  // The content waiting to be framed: up to this many full blocks at a time.
+  static constexpr std::size_t kContentBlocks = 256;
+  static constexpr std::size_t kContentCapacity = kContentBlocks * kMaxPayload;
 
   platform::ByteSink& output_;
-  std::uint8_t block_[kMaxPayload];
+  std::unique_ptr<std::uint8_t[]> content_;
   std::size_t filled_ = 0;
   int last_ = -1;  // the text's last byte so far, -1 before the first
 };

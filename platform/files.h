@@ -16,10 +16,21 @@
 namespace morvelan::platform {
 
 // Something that bytes can be appended to.
+//
+// Besides `write`, a sink lends room for bytes to be put in place: `reserve` gives a place
+// with room for `size` bytes, and `advance` appends the first `used` of them. A sink that
+// owns buffers (an image file) lends its own, so that blocks are framed straight into the
+// buffer that goes to the file; any other sink lends a staging buffer and writes it out.
 class ByteSink {
  public:
   virtual ~ByteSink() = default;
   [[nodiscard]] virtual Fault write(const std::uint8_t* data, std::size_t size) = 0;
+  [[nodiscard]] virtual Fault reserve(std::size_t size, std::uint8_t*& place);
+  [[nodiscard]] virtual Fault advance(std::size_t used);
+
+ private:
+  std::unique_ptr<std::uint8_t[]> staging_;
+  std::size_t staging_size_ = 0;
 };
 
 // Something that bytes can be read from, front to back. `got` is 0 at the end.
@@ -61,8 +72,15 @@ class InputFile final : public ByteSource {
 // `commit` moves it onto the final name once every byte has been handed to the system.
 // Until then the final name is untouched, and the destructor (a failure, the end of the run)
 // or a terminating signal removes the temporary file.
+//
+// The bytes are gathered in large buffers. A large image is written behind the caller's
+// back, a full buffer at a time, while the next one fills; a write that fails is reported
+// by a later call. Memory stays the same few buffers whatever the image's size.
 class ImageFile final : public ByteSink {
  public:
+  // The most that one `reserve` may ask for.
+  static constexpr std::size_t kMaxReserve = 256 * 1024;
+
   ImageFile();
   ~ImageFile() override;
   ImageFile(const ImageFile&) = delete;
@@ -71,20 +89,21 @@ class ImageFile final : public ByteSink {
   // Checks the final name (a read-only file, a directory, or a file the program holds open
   // is refused) and creates the temporary file.
   [[nodiscard]] Fault create(const std::string& name);
-  // Buffered; several blocks go out in one system call.
   [[nodiscard]] Fault write(const std::uint8_t* data, std::size_t size) override;
-  // Writes out the buffer, closes the temporary file and renames it onto the final name.
+  [[nodiscard]] Fault reserve(std::size_t size, std::uint8_t*& place) override;
+  [[nodiscard]] Fault advance(std::size_t used) override;
+  // Writes out the rest, closes the temporary file and renames it onto the final name.
   [[nodiscard]] Fault commit();
 
+  struct Writer;  // the buffers and what writes them out, as each system does it
+
  private:
-  [[nodiscard]] Fault flush();
   void discard();
 
   std::intptr_t handle_ = -1;
   int temp_slot_ = -1;  // entry in the table of live temporary files
   std::string final_name_;
-  std::unique_ptr<std::uint8_t[]> buffer_;
-  std::size_t used_ = 0;
+  std::unique_ptr<Writer> writer_;
 };
 
 // Deletes a file by name.

@@ -1,12 +1,18 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "platform/files.h"
 #include "platform/posix/errors_posix.h"
@@ -16,8 +22,6 @@ namespace morvelan::platform {
 namespace {
 
 using posix::fault_from_errno;
-
-constexpr std::size_t kImageBufferSize = 64 * 1024;
 
 // The files the program holds open, for the "File already open" test: the full path with
 // a to z folded to upper case, and the file's identity.
@@ -178,10 +182,131 @@ void InputFile::close() {
 
 // ---- ImageFile ----
 
-ImageFile::ImageFile() : buffer_(new std::uint8_t[kImageBufferSize]) {}
+// A ring of buffers: the caller fills one while a writer thread writes out the full ones,
+// oldest first. The thread starts only when an image outgrows one buffer, so a small image
+// costs one write and no thread.
+struct ImageFile::Writer {
+  static constexpr std::size_t kBufferSize = kMaxReserve;
+  static constexpr std::size_t kBuffers = 4;
+
+  std::unique_ptr<std::uint8_t[]> buffers[kBuffers];
+  std::size_t sizes[kBuffers] = {};
+  std::size_t current = 0;  // the buffer being filled
+  std::size_t used = 0;     // bytes in it
+
+  int fd = -1;
+  std::thread thread;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t head = 0;    // the oldest full buffer, written next
+  std::size_t queued = 0;  // full buffers not yet written
+  bool stop = false;
+  Fault fault = Fault::none;  // the first failed write
+
+  std::uint8_t* place() {
+    if (!buffers[current]) buffers[current].reset(new std::uint8_t[kBufferSize]);
+    return buffers[current].get() + used;
+  }
+
+  void start(int descriptor) {
+    fd = descriptor;
+    current = used = head = queued = 0;
+    stop = false;
+    fault = Fault::none;
+  }
+
+  void write_behind() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      changed.wait(lock, [this] { return queued > 0 || stop; });
+      if (stop) return;
+      const std::size_t index = head;
+      const bool write = fault == Fault::none;
+      lock.unlock();
+      const Fault result =
+          write ? posix::write_all(fd, buffers[index].get(), sizes[index]) : Fault::none;
+      lock.lock();
+      if (result != Fault::none) fault = result;
+      head = (head + 1) % kBuffers;
+      --queued;
+      changed.notify_all();
+    }
+  }
+
+  // Hands the current buffer to the thread and moves on to the next free one.
+  Fault submit() {
+    if (used == 0) return Fault::none;
+    if (!thread.joinable()) {
+      // The thread takes no signals: they are the main thread's, whose handler removes
+      // the temporary file.
+      sigset_t all, previous;
+      sigfillset(&all);
+      pthread_sigmask(SIG_SETMASK, &all, &previous);
+      try {
+        thread = std::thread(&Writer::write_behind, this);
+      } catch (const std::system_error&) {
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        // No thread to be had: write this buffer here and now.
+        const Fault result = posix::write_all(fd, buffers[current].get(), used);
+        used = 0;
+        return result;
+      }
+      pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
+    std::unique_lock<std::mutex> lock(mutex);
+    sizes[current] = used;
+    ++queued;
+    current = (current + 1) % kBuffers;
+    used = 0;
+    changed.notify_all();
+    changed.wait(lock, [this] { return queued < kBuffers || fault != Fault::none; });
+    return fault;
+  }
+
+  // Writes out everything and stops the thread.
+  Fault drain() {
+    if (!thread.joinable()) {
+      const Fault result =
+          used == 0 ? Fault::none : posix::write_all(fd, buffers[current].get(), used);
+      used = 0;
+      return result;
+    }
+    Fault result = submit();
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [this] { return queued == 0; });
+      result = fault;
+    }
+    halt();
+    return result;
+  }
+
+  // Stops the thread without writing what is left.
+  void halt() {
+    if (!thread.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stop = true;
+    }
+    changed.notify_all();
+    thread.join();
+    used = 0;
+  }
+};
+
+namespace {
+
+// The buffers outlive each image, so that a run of many small images allocates them once.
+std::unique_ptr<ImageFile::Writer> spare_writer;
+
+}  // namespace
+
+ImageFile::ImageFile()
+    : writer_(spare_writer ? std::move(spare_writer) : std::make_unique<Writer>()) {}
 
 ImageFile::~ImageFile() {
   discard();
+  if (!spare_writer) spare_writer = std::move(writer_);
 }
 
 Fault ImageFile::create(const std::string& name) {
@@ -227,30 +352,41 @@ Fault ImageFile::create(const std::string& name) {
   }
   if (keep_mode) fchmod(static_cast<int>(handle_), mode);
   final_name_ = name;
-  used_ = 0;
+  writer_->start(static_cast<int>(handle_));
+  return Fault::none;
+}
+
+Fault ImageFile::reserve(std::size_t size, std::uint8_t*& place) {
+  if (size > Writer::kBufferSize - writer_->used) {
+    if (const Fault fault = writer_->submit(); fault != Fault::none) return fault;
+  }
+  place = writer_->place();
+  return Fault::none;
+}
+
+Fault ImageFile::advance(std::size_t used) {
+  writer_->used += used;
   return Fault::none;
 }
 
 Fault ImageFile::write(const std::uint8_t* data, std::size_t size) {
-  if (size > kImageBufferSize - used_) {
-    if (const Fault fault = flush(); fault != Fault::none) return fault;
-    if (size >= kImageBufferSize) {
-      return posix::write_all(static_cast<int>(handle_), data, size);
+  while (size > 0) {
+    const std::size_t room = Writer::kBufferSize - writer_->used;
+    if (room == 0) {
+      if (const Fault fault = writer_->submit(); fault != Fault::none) return fault;
+      continue;
     }
+    const std::size_t take = size < room ? size : room;
+    std::memcpy(writer_->place(), data, take);
+    writer_->used += take;
+    data += take;
+    size -= take;
   }
-  std::memcpy(buffer_.get() + used_, data, size);
-  used_ += size;
   return Fault::none;
 }
 
-Fault ImageFile::flush() {
-  const std::size_t size = used_;
-  used_ = 0;
-  return posix::write_all(static_cast<int>(handle_), buffer_.get(), size);
-}
-
 Fault ImageFile::commit() {
-  if (const Fault fault = flush(); fault != Fault::none) return fault;
+  if (const Fault fault = writer_->drain(); fault != Fault::none) return fault;
   const int fd = static_cast<int>(handle_);
   handle_ = -1;
   // Some file systems report a failed write only when the file is closed.
@@ -265,6 +401,8 @@ Fault ImageFile::commit() {
 }
 
 void ImageFile::discard() {
+  writer_->halt();
+  writer_->used = 0;
   close_fd(handle_);
   if (temp_slot_ >= 0) {
     posix::SignalBlock block;
@@ -272,7 +410,6 @@ void ImageFile::discard() {
     posix::drop_temp(temp_slot_);
     temp_slot_ = -1;
   }
-  used_ = 0;
 }
 
 // ---- Names ----
