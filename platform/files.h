@@ -56,6 +56,7 @@ class InputFile final : public ByteSource {
   // Opens for reading only (the list file).
   [[nodiscard]] Fault open_for_reading(const std::string& name);
 
+  // The length when the file was opened.
   [[nodiscard]] Fault length(std::uint64_t& size) const;
   [[nodiscard]] Fault read(std::uint8_t* buffer, std::size_t capacity, std::size_t& got) override;
   void close();
@@ -65,7 +66,8 @@ class InputFile final : public ByteSource {
   [[nodiscard]] Fault open_with(const std::string& name, bool byte_access);
 
   std::intptr_t handle_ = -1;
-  int open_slot_ = -1;  // entry in the table of open files
+  std::uint64_t size_ = 0;  // the length when it was opened
+  int open_slot_ = -1;      // entry in the table of open files
 };
 
 // A cassette image being written. The bytes go to a temporary file beside the final name;

@@ -70,14 +70,17 @@ int add_open_file(const std::string& name, const struct stat& status) {
   return -1;
 }
 
-bool is_open_file(const std::string& name) {
+// Whether `name` is a file the program holds open: the same full path with a to z folded,
+// or the same file (`identity`, when the name denotes an existing file).
+bool is_open_file(const std::string& name, const struct stat* identity) {
   const std::string folded = folded_full_path(name);
-  struct stat status;
-  const bool exists = stat(name.c_str(), &status) == 0;
   for (const OpenFile& entry : open_files) {
     if (!entry.live) continue;
     if (entry.folded_path == folded) return true;
-    if (exists && entry.device == status.st_dev && entry.inode == status.st_ino) return true;
+    if (identity != nullptr && entry.device == identity->st_dev &&
+        entry.inode == identity->st_ino) {
+      return true;
+    }
   }
   return false;
 }
@@ -100,8 +103,8 @@ std::string temp_name_for(const std::string& final_name, unsigned attempt) {
   const std::size_t slash = final_name.rfind('/');
   std::string name = slash == std::string::npos ? std::string() : final_name.substr(0, slash + 1);
   char leaf[64];
-  snprintf(leaf, sizeof leaf, ".morvelan-%ld-%u.tmp", static_cast<long>(getpid()),
-           counter++ + attempt);
+  static const long pid = static_cast<long>(getpid());
+  snprintf(leaf, sizeof leaf, ".morvelan-%ld-%u.tmp", pid, counter++ + attempt);
   return name + leaf;
 }
 
@@ -149,14 +152,13 @@ Fault InputFile::open_with(const std::string& name, bool byte_access) {
     return Fault::path_file_access_error;
   }
   handle_ = fd;
+  size_ = static_cast<std::uint64_t>(status.st_size);
   open_slot_ = add_open_file(name, status);
   return Fault::none;
 }
 
 Fault InputFile::length(std::uint64_t& size) const {
-  struct stat status;
-  if (fstat(static_cast<int>(handle_), &status) != 0) return fault_from_errno(errno);
-  size = static_cast<std::uint64_t>(status.st_size);
+  size = size_;
   return Fault::none;
 }
 
@@ -311,40 +313,41 @@ ImageFile::~ImageFile() {
 
 Fault ImageFile::create(const std::string& name) {
   discard();
-  if (is_open_file(name)) return Fault::file_already_open;
-
   // The final name is only looked at here, never opened: it is replaced by a rename, so a
   // symbolic link there is replaced too and its target is never written through.
+  struct stat status;
+  const bool exists = lstat(name.c_str(), &status) == 0;
+  if (!exists && errno != ENOENT) return fault_from_errno(errno);
+  // A link is another name of the file it leads to.
+  struct stat named = status;
+  const bool names_a_file = exists && (!S_ISLNK(status.st_mode) || stat(name.c_str(), &named) == 0);
+  if (is_open_file(name, names_a_file ? &named : nullptr)) return Fault::file_already_open;
+
   mode_t mode = 0666;  // less the umask, as for any new file
   bool keep_mode = false;
-  struct stat status;
-  if (lstat(name.c_str(), &status) == 0) {
-    if (S_ISDIR(status.st_mode)) return Fault::path_file_access_error;
-    if (S_ISREG(status.st_mode)) {
-      if (is_read_only(status)) return Fault::path_file_access_error;
-      // Replacing an image keeps its mode, as emptying it in place would.
-      mode = status.st_mode & 0777;
-      keep_mode = true;
-    }
-  } else if (errno != ENOENT) {
-    return fault_from_errno(errno);
+  if (exists && S_ISDIR(status.st_mode)) return Fault::path_file_access_error;
+  if (exists && S_ISREG(status.st_mode)) {
+    if (is_read_only(status)) return Fault::path_file_access_error;
+    // Replacing an image keeps its mode, as emptying it in place would.
+    mode = status.st_mode & 0777;
+    keep_mode = true;
   }
 
+  // The temporary file is entered in the table before it exists, so that there is no
+  // moment at which it exists unknown to the signal handler. Its name holds the process
+  // number: a file already there under that name is a leftover, never another program's.
   for (unsigned attempt = 0;; ++attempt) {
-    const std::string temp = temp_name_for(name, attempt);
-    posix::SignalBlock block;
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int slot = posix::add_temp(temp_name_for(name, attempt).c_str());
+    if (slot < 0) return Fault::bad_file_name;
+    const int fd =
+        ::open(posix::temp_path(slot), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
-      if (errno == EEXIST && attempt < 100) continue;
-      if (errno == ENOENT) return Fault::path_not_found;
+      const int error = errno;
+      posix::drop_temp(slot);
+      if (error == EEXIST && attempt < 100) continue;
+      if (error == ENOENT) return Fault::path_not_found;
       // A file that cannot be created for a reason of its own: "Too many files".
-      return fault_from_errno(errno, Fault::too_many_files);
-    }
-    const int slot = posix::add_temp(temp.c_str());
-    if (slot < 0) {
-      ::unlink(temp.c_str());
-      ::close(fd);
-      return Fault::bad_file_name;
+      return fault_from_errno(error, Fault::too_many_files);
     }
     handle_ = fd;
     temp_slot_ = slot;
@@ -391,7 +394,8 @@ Fault ImageFile::commit() {
   handle_ = -1;
   // Some file systems report a failed write only when the file is closed.
   if (::close(fd) != 0 && errno != EINTR) return fault_from_errno(errno, Fault::disk_full);
-  posix::SignalBlock block;
+  // Renamed first, then dropped from the table: in between, the handler would only try to
+  // remove a name that no longer exists.
   if (::rename(posix::temp_path(temp_slot_), final_name_.c_str()) != 0) {
     return fault_from_errno(errno);
   }
@@ -405,7 +409,6 @@ void ImageFile::discard() {
   writer_->used = 0;
   close_fd(handle_);
   if (temp_slot_ >= 0) {
-    posix::SignalBlock block;
     ::unlink(posix::temp_path(temp_slot_));
     posix::drop_temp(temp_slot_);
     temp_slot_ = -1;

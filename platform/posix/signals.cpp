@@ -5,6 +5,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstddef>
 
 namespace morvelan::platform::posix {
@@ -100,6 +101,8 @@ int add_temp(const char* path) {
   for (int i = 0; i < kTempSlots; ++i) {
     if (!temp_slots[i].live) {
       memcpy(temp_slots[i].path, path, length + 1);
+      // The path is complete before the handler can see the slot as live.
+      std::atomic_signal_fence(std::memory_order_seq_cst);
       temp_slots[i].live = 1;
       return i;
     }

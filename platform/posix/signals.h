@@ -28,7 +28,8 @@ class SignalBlock {
 };
 
 // Live temporary files. `add_temp` copies the path and returns its slot, or -1 when the
-// path is too long or the table is full. Call both with a SignalBlock in force.
+// path is too long or the table is full. A path is added before its file is created and
+// dropped after the file is gone or renamed, so that the table never misses a live file.
 int add_temp(const char* path);
 const char* temp_path(int slot);
 void drop_temp(int slot);
