@@ -28,8 +28,12 @@ HeaderRecord HeaderRecord::make(std::string_view base_name, std::string_view ext
   return record;
 }
 
-std::uint8_t block_checksum(const std::uint8_t* payload, std::size_t size) {
-  // Only the low byte of the sum counts, so the bytes may be summed in any width.
+namespace {
+
+// The sum of the payload's bytes (only its low byte counts, so they may be summed in any
+// width), copying them to `copy` on the way when it is given: framing reads each payload
+// byte once.
+unsigned sum_payload(const std::uint8_t* payload, std::size_t size, std::uint8_t* copy) {
   std::size_t i = 0;
   unsigned sum = 0;
 #if defined(__SSE2__)
@@ -38,6 +42,7 @@ std::uint8_t block_checksum(const std::uint8_t* payload, std::size_t size) {
     __m128i wide = _mm_setzero_si128();
     for (; i + 16 <= size; i += 16) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(payload + i));
+      if (copy != nullptr) _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + i), bytes);
       wide = _mm_add_epi64(wide, _mm_sad_epu8(bytes, _mm_setzero_si128()));
     }
     if (i < size) {
@@ -46,17 +51,31 @@ std::uint8_t block_checksum(const std::uint8_t* payload, std::size_t size) {
           0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
           0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
           0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-      const __m128i tail =
-          _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(payload + size - 16)),
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep + (size - i))));
+      const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(payload + size - 16));
+      if (copy != nullptr) _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + size - 16), last);
+      const __m128i tail = _mm_and_si128(
+          last, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep + (size - i))));
       wide = _mm_add_epi64(wide, _mm_sad_epu8(tail, _mm_setzero_si128()));
       i = size;
     }
     sum = static_cast<unsigned>(_mm_cvtsi128_si32(wide) + _mm_extract_epi16(wide, 4));
   }
 #endif
-  for (; i < size; ++i) sum += payload[i];
+  for (; i < size; ++i) {
+    sum += payload[i];
+    if (copy != nullptr) copy[i] = payload[i];
+  }
+  return sum;
+}
+
+std::uint8_t checksum_of_sum(unsigned sum) {
   return static_cast<std::uint8_t>(0x100 - (sum & 0xFF));
+}
+
+}  // namespace
+
+std::uint8_t block_checksum(const std::uint8_t* payload, std::size_t size) {
+  return checksum_of_sum(sum_payload(payload, size, nullptr));
 }
 
 std::size_t frame_block(BlockKind kind, const std::uint8_t* payload, std::size_t size,
@@ -67,9 +86,9 @@ std::size_t frame_block(BlockKind kind, const std::uint8_t* payload, std::size_t
   out[at++] = kSyncMark[1];
   out[at++] = static_cast<std::uint8_t>(kind);
   out[at++] = static_cast<std::uint8_t>((size + 2) & 0xFF);
-  if (size != 0) std::memcpy(out + at, payload, size);
+  const unsigned sum = sum_payload(payload, size, out + at);
   at += size;
-  out[at++] = block_checksum(payload, size);
+  out[at++] = checksum_of_sum(sum);
   return at;
 }
 

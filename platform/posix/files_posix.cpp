@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/buffer_ring.h"
 #include "platform/files.h"
 #include "platform/posix/errors_posix.h"
 #include "platform/posix/signals.h"
@@ -184,115 +185,78 @@ void InputFile::close() {
 
 // ---- ImageFile ----
 
-// A ring of buffers: the caller fills one while a writer thread writes out the full ones,
-// oldest first. The thread starts only when an image outgrows one buffer, so a small image
-// costs one write and no thread.
+// The image's buffers: the caller fills one while a writer thread writes out the full
+// ones. The thread starts only when an image outgrows one buffer, so a small image costs
+// one write and no thread.
 struct ImageFile::Writer {
   static constexpr std::size_t kBufferSize = kMaxReserve;
-  static constexpr std::size_t kBuffers = 4;
 
-  std::unique_ptr<std::uint8_t[]> buffers[kBuffers];
-  std::size_t sizes[kBuffers] = {};
-  std::size_t current = 0;  // the buffer being filled
-  std::size_t used = 0;     // bytes in it
-
+  BufferRing ring{4, kBufferSize};
+  std::uint8_t* current = nullptr;  // the buffer being filled
+  std::size_t used = 0;             // bytes in it
   int fd = -1;
   std::thread thread;
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::size_t head = 0;    // the oldest full buffer, written next
-  std::size_t queued = 0;  // full buffers not yet written
-  bool stop = false;
-  Fault fault = Fault::none;  // the first failed write
 
-  std::uint8_t* place() {
-    if (!buffers[current]) buffers[current].reset(new std::uint8_t[kBufferSize]);
-    return buffers[current].get() + used;
-  }
+  std::uint8_t* place() const { return current + used; }
 
   void start(int descriptor) {
     fd = descriptor;
-    current = used = head = queued = 0;
-    stop = false;
-    fault = Fault::none;
+    ring.reset();
+    current = ring.acquire();
+    used = 0;
   }
 
   void write_behind() {
-    std::unique_lock<std::mutex> lock(mutex);
-    for (;;) {
-      changed.wait(lock, [this] { return queued > 0 || stop; });
-      if (stop) return;
-      const std::size_t index = head;
-      const bool write = fault == Fault::none;
-      lock.unlock();
-      const Fault result =
-          write ? posix::write_all(fd, buffers[index].get(), sizes[index]) : Fault::none;
-      lock.lock();
-      if (result != Fault::none) fault = result;
-      head = (head + 1) % kBuffers;
-      --queued;
-      changed.notify_all();
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    Fault ignored = Fault::none;
+    while (ring.take(data, size, ignored)) {
+      // After a failed write nothing more is written; the buffers still come back.
+      if (ring.fault() == Fault::none) ring.set_fault(posix::write_all(fd, data, size));
+      ring.release();
     }
   }
 
-  // Hands the current buffer to the thread and moves on to the next free one.
+  // Hands the current buffer over and moves on to the next free one.
   Fault submit() {
     if (used == 0) return Fault::none;
     if (!thread.joinable()) {
-      // The thread takes no signals: they are the main thread's, whose handler removes
-      // the temporary file.
-      sigset_t all, previous;
-      sigfillset(&all);
-      pthread_sigmask(SIG_SETMASK, &all, &previous);
       try {
-        thread = std::thread(&Writer::write_behind, this);
+        thread = posix::start_thread_without_signals([this] { write_behind(); });
       } catch (const std::system_error&) {
-        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-        // No thread to be had: write this buffer here and now.
-        const Fault result = posix::write_all(fd, buffers[current].get(), used);
+        // No thread to be had: this buffer is written here and now.
+        const Fault fault = posix::write_all(fd, current, used);
         used = 0;
-        return result;
+        return fault;
       }
-      pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     }
-    std::unique_lock<std::mutex> lock(mutex);
-    sizes[current] = used;
-    ++queued;
-    current = (current + 1) % kBuffers;
+    ring.publish(used);
     used = 0;
-    changed.notify_all();
-    changed.wait(lock, [this] { return queued < kBuffers || fault != Fault::none; });
-    return fault;
+    current = ring.acquire();
+    return ring.fault();
   }
 
   // Writes out everything and stops the thread.
   Fault drain() {
     if (!thread.joinable()) {
-      const Fault result =
-          used == 0 ? Fault::none : posix::write_all(fd, buffers[current].get(), used);
+      const Fault fault = used == 0 ? Fault::none : posix::write_all(fd, current, used);
       used = 0;
-      return result;
+      return fault;
     }
-    Fault result = submit();
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      changed.wait(lock, [this] { return queued == 0; });
-      result = fault;
-    }
+    if (used != 0) ring.publish(used);
+    used = 0;
+    ring.wait_drained();
+    const Fault fault = ring.fault();
     halt();
-    return result;
+    return fault;
   }
 
   // Stops the thread without writing what is left.
   void halt() {
-    if (!thread.joinable()) return;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      stop = true;
-    }
-    changed.notify_all();
-    thread.join();
     used = 0;
+    if (!thread.joinable()) return;
+    ring.stop();
+    thread.join();
   }
 };
 

@@ -10,9 +10,16 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <functional>
+#include <thread>
+
 namespace morvelan::platform::posix {
 
 void install_signal_handlers();
+
+// Starts a thread that takes none of the signals: they stay the main thread's, whose
+// handler knows what to clean up. Throws std::system_error when no thread can be had.
+std::thread start_thread_without_signals(std::function<void()> body);
 
 // Blocks the terminating signals for the lifetime of the object, so that a change to the
 // tables and the file operation it belongs to happen as one step.

@@ -1,0 +1,59 @@
+#include "platform/windows/errors_windows.h"
+
+namespace morvelan::platform::windows {
+
+Fault fault_from_error(DWORD error, Fault otherwise) {
+  switch (error) {
+    case ERROR_SUCCESS:
+      return Fault::none;
+    case ERROR_FILE_NOT_FOUND:
+      return Fault::file_not_found;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_DIRECTORY:
+      return Fault::path_not_found;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+      return Fault::path_file_access_error;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return Fault::permission_denied;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return Fault::too_many_files;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_DISK_QUOTA_EXCEEDED:
+    case ERROR_FILE_TOO_LARGE:
+      return Fault::disk_full;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+      return Fault::bad_file_name;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return Fault::out_of_memory;
+    default:
+      return otherwise;
+  }
+}
+
+Fault last_fault(Fault otherwise) {
+  return fault_from_error(GetLastError(), otherwise);
+}
+
+Fault write_all(HANDLE handle, const void* data, std::size_t size) {
+  // WriteFile takes a 32-bit count; larger writes go out in parts.
+  constexpr std::size_t kMaxWrite = 1u << 30;
+  const auto* at = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    const DWORD part = static_cast<DWORD>(size < kMaxWrite ? size : kMaxWrite);
+    DWORD written = 0;
+    if (!WriteFile(handle, at, part, &written, nullptr)) return last_fault();
+    if (written == 0) return Fault::disk_full;
+    at += written;
+    size -= written;
+  }
+  return Fault::none;
+}
+
+}  // namespace morvelan::platform::windows

@@ -1,0 +1,166 @@
+#include "platform/windows/process_windows.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/process.h"
+
+namespace morvelan::platform::windows {
+namespace {
+
+constexpr int kTempSlots = 4;
+constexpr std::size_t kTempPathMax = 4096;
+
+struct TempSlot {
+  bool live;
+  char path[kTempPathMax];
+};
+
+// Everything below is read and changed under state_lock only.
+SRWLOCK state_lock = SRWLOCK_INIT;
+TempSlot temp_slots[kTempSlots];
+bool input_mode_saved = false;
+HANDLE input_console = nullptr;
+DWORD input_mode = 0;
+bool question_waiting = false;
+bool interrupted = false;
+HANDLE interrupt_wake = nullptr;
+
+void remove_temps() {
+  for (TempSlot& slot : temp_slots) {
+    if (slot.live) DeleteFileA(slot.path);
+  }
+}
+
+void restore_input_mode() {
+  if (input_mode_saved) SetConsoleMode(input_console, input_mode);
+}
+
+BOOL WINAPI on_control(DWORD event) {
+  AcquireSRWLockExclusive(&state_lock);
+  if ((event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) && question_waiting) {
+    interrupted = true;
+    if (interrupt_wake != nullptr) SetEvent(interrupt_wake);
+    ReleaseSRWLockExclusive(&state_lock);
+    return TRUE;
+  }
+  // The lock stays held: no temporary file can be created or renamed from here on. The
+  // temporary files are opened with FILE_SHARE_DELETE, so they can be deleted while the
+  // main thread still writes to them.
+  remove_temps();
+  restore_input_mode();
+  // TerminateProcess rather than ExitProcess: the main thread is stopped wherever it is,
+  // perhaps holding a lock of the C library, and no destructor or exit routine runs.
+  TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  return TRUE;
+}
+
+}  // namespace
+
+void install_control_handler() {
+  {
+    StateLock lock;
+    if (interrupt_wake == nullptr) interrupt_wake = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  }
+  SetConsoleCtrlHandler(on_control, TRUE);
+}
+
+StateLock::StateLock() {
+  AcquireSRWLockExclusive(&state_lock);
+}
+
+StateLock::~StateLock() {
+  ReleaseSRWLockExclusive(&state_lock);
+}
+
+int add_temp(const char* path) {
+  const std::size_t length = std::strlen(path);
+  if (length >= kTempPathMax) return -1;
+  for (int i = 0; i < kTempSlots; ++i) {
+    if (!temp_slots[i].live) {
+      std::memcpy(temp_slots[i].path, path, length + 1);
+      temp_slots[i].live = true;
+      return i;
+    }
+  }
+  return -1;
+}
+
+const char* temp_path(int slot) {
+  return temp_slots[slot].path;
+}
+
+void drop_temp(int slot) {
+  if (slot >= 0 && slot < kTempSlots) temp_slots[slot].live = false;
+}
+
+void remember_input_mode(HANDLE console, DWORD mode) {
+  StateLock lock;
+  input_console = console;
+  input_mode = mode;
+  input_mode_saved = true;
+}
+
+void forget_input_mode() {
+  StateLock lock;
+  input_mode_saved = false;
+}
+
+void begin_question() {
+  StateLock lock;
+  interrupted = false;
+  question_waiting = true;
+  if (interrupt_wake != nullptr) ResetEvent(interrupt_wake);
+}
+
+bool end_question() {
+  StateLock lock;
+  question_waiting = false;
+  return interrupted;
+}
+
+bool interrupt_pending() {
+  StateLock lock;
+  return interrupted;
+}
+
+HANDLE interrupt_event() {
+  StateLock lock;
+  return interrupt_wake;
+}
+
+}  // namespace morvelan::platform::windows
+
+namespace morvelan::platform {
+namespace {
+
+bool is_usable(HANDLE handle) {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+  // A handle value left over from a handle that was closed: no type, and an error.
+  return GetFileType(handle) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR;
+}
+
+}  // namespace
+
+void start_process() {
+  // cmd's DIR /B writes the names in the console's OEM code page; the files are opened in
+  // that same code page, so that a listed name with an accented letter opens its file.
+  SetFileApisToOEM();
+  // A drive with no medium gives an error code, not a dialog box.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  // A standard handle that is missing is taken by a placeholder: standard input then reads
+  // nothing, and writes to standard output fail (the placeholder is read-only).
+  for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    if (is_usable(GetStdHandle(which))) continue;
+    const HANDLE placeholder = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                           nullptr, OPEN_EXISTING, 0, nullptr);
+    if (placeholder != INVALID_HANDLE_VALUE) SetStdHandle(which, placeholder);
+  }
+  windows::install_control_handler();
+}
+
+void end_process(int status) {
+  std::exit(status);
+}
+
+}  // namespace morvelan::platform
