@@ -1,0 +1,393 @@
+#!/usr/bin/env bash
+# Whole-program benchmark of morvelan: wall time beside cat and cp -r, peak resident memory,
+# instructions per input byte.
+#
+#   bench/run.sh [MORVELAN_BINARY]
+#
+# Without an argument it builds the release binary into build-bench/ under the repository.
+# Environment:
+#   BENCH_SIZE_MB     size of each large input in MiB (default 1024)
+#   BENCH_DIR         where the temporary data directory is made (default ${TMPDIR:-/tmp})
+#   BENCH_RUNS        timed pairs per comparison (default 5)
+#   BENCH_RUNS_CLOSE  timed pairs when a ratio lies within 15 % of its target (default 9)
+#   BENCH_VERBOSE     when set, every timed run is printed to stderr
+#   CC                C compiler for the two helpers (default cc)
+#
+# Every timed pair runs morvelan and its reference one after the other, the order swapped on
+# every pair, with the page cache warm. Before each timed run the outputs of earlier runs are
+# removed, a scratch file of that run's output size is written and deleted (so that neither
+# side pays for the first write's page allocation alone) and the file system is synced. The
+# figures are medians.
+set -euo pipefail
+export LC_ALL=C
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+size_mb=${BENCH_SIZE_MB:-1024}
+runs=${BENCH_RUNS:-5}
+close_runs=${BENCH_RUNS_CLOSE:-9}
+cc=${CC:-cc}
+many_count=20000
+many_size=2048
+small_size=$((1024 * 1024))
+
+die() {
+  echo "run.sh: $*" >&2
+  exit 1
+}
+note() { echo "  $*" >&2; }
+
+[[ $size_mb =~ ^[1-9][0-9]*$ ]] || die "BENCH_SIZE_MB must be a positive whole number"
+[[ $runs =~ ^[1-9][0-9]*$ && $close_runs =~ ^[1-9][0-9]*$ ]] || die "bad BENCH_RUNS(_CLOSE)"
+big_size=$((size_mb * 1024 * 1024))
+
+# --- The program --------------------------------------------------------------------------
+if [[ $# -ge 1 ]]; then
+  bin=$(realpath "$1")
+  [[ -x $bin ]] || die "$1 is not an executable"
+else
+  build="$repo/build-bench"
+  echo "building $build (Release) ..." >&2
+  if ! {
+    cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF &&
+      cmake --build "$build" --target morvelan -j "$(nproc)"
+  } >"/tmp/morvelan-bench-build.$$.log" 2>&1; then
+    cat "/tmp/morvelan-bench-build.$$.log" >&2
+    rm -f "/tmp/morvelan-bench-build.$$.log"
+    die "build failed"
+  fi
+  rm -f "/tmp/morvelan-bench-build.$$.log"
+  bin="$build/morvelan"
+fi
+
+# --- The data directory -------------------------------------------------------------------
+base=${BENCH_DIR:-${TMPDIR:-/tmp}}
+[[ -d $base ]] || die "$base is not a directory"
+work=$(mktemp -d "$base/morvelan-bench.XXXXXX")
+cleanup() { rm -rf "$work"; }
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+mkdir "$work/tools" "$work/data"
+
+need_kib=$(((big_size / 1024) * 22 / 10 + many_count * 6 + 100 * 1024))
+free_kib=$(df -Pk "$work" | awk 'NR == 2 { print $4 }')
+((free_kib > need_kib)) ||
+  die "$work has $((free_kib / 1024)) MiB free, needs about $((need_kib / 1024)) MiB"
+
+fs_type=$(findmnt -n -o FSTYPE -T "$work" 2>/dev/null || stat -f -c %T "$work")
+fs_source=$(df -P "$work" | awk 'NR == 2 { print $1 }')
+same_fs="not the file system of the repository"
+[[ $(stat -c %d "$work") == $(stat -c %d "$repo") ]] && same_fs="same file system as the repository"
+
+# --- Helpers: the input generator and the peak-memory launcher ----------------------------
+cat >"$work/tools/gen_input.c" <<'EOF'
+/* Writes the benchmark's inputs, the same bytes on every run (fixed seed).
+ *   gen_input crlf|lf|random BYTES FILE
+ *   gen_input files COUNT BYTES DIR     (DIR/f00000.bas ..., CR LF text)
+ * Text is lines of 20 to 70 printable ASCII characters; the last line of a file takes what
+ * is left of its size. Random bytes are uniform, so about one in 256 is a line feed. */
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static uint64_t state = 0x9E3779B97F4A7C15u;
+static uint64_t next(void) {
+  state ^= state >> 12;
+  state ^= state << 25;
+  state ^= state >> 27;
+  return state * 0x2545F4914F6CDD1Du;
+}
+
+static unsigned char buf[1 << 20];
+static size_t used;
+
+static int put(FILE* out, unsigned char byte) {
+  buf[used++] = byte;
+  if (used < sizeof buf) return 0;
+  used = 0;
+  return fwrite(buf, 1, sizeof buf, out) != sizeof buf;
+}
+
+static int text(FILE* out, uint64_t size, const char* eol) {
+  const uint64_t eol_size = strlen(eol);
+  while (size > 0) {
+    uint64_t line = 20 + next() % 51;
+    if (size < line + eol_size + 20 + eol_size) line = size > eol_size ? size - eol_size : 0;
+    uint64_t bits = 0;
+    for (uint64_t i = 0; i < line; ++i) {
+      if (i % 8 == 0) bits = next();
+      if (put(out, (unsigned char)(0x20 + (bits & 0xFF) % 95))) return 1;
+      bits >>= 8;
+    }
+    size -= line;
+    for (uint64_t i = 0; i < eol_size && size > 0; ++i, --size)
+      if (put(out, (unsigned char)eol[i])) return 1;
+  }
+  return 0;
+}
+
+static int random_bytes(FILE* out, uint64_t size) {
+  for (; size >= 8; size -= 8) {
+    const uint64_t r = next();
+    for (int i = 0; i < 8; ++i)
+      if (put(out, (unsigned char)(r >> (8 * i)))) return 1;
+  }
+  for (const uint64_t r = next(); size > 0; --size)
+    if (put(out, (unsigned char)(r >> (8 * size)))) return 1;
+  return 0;
+}
+
+static int one_file(const char* kind, uint64_t size, const char* name) {
+  FILE* out = fopen(name, "wb");
+  if (out == NULL) {
+    perror(name);
+    return 1;
+  }
+  used = 0;
+  int bad = strcmp(kind, "random") == 0 ? random_bytes(out, size)
+                                        : text(out, size, strcmp(kind, "lf") == 0 ? "\n" : "\r\n");
+  bad |= fwrite(buf, 1, used, out) != used;
+  bad |= fclose(out) != 0;
+  if (bad) perror(name);
+  return bad;
+}
+
+int main(int argc, char** argv) {
+  if (argc == 4 && strcmp(argv[1], "files") != 0)
+    return one_file(argv[1], strtoull(argv[2], NULL, 10), argv[3]);
+  if (argc == 5 && strcmp(argv[1], "files") == 0) {
+    const unsigned long count = strtoul(argv[2], NULL, 10);
+    const uint64_t size = strtoull(argv[3], NULL, 10);
+    char name[4096];
+    for (unsigned long i = 0; i < count; ++i) {
+      snprintf(name, sizeof name, "%s/f%05lu.bas", argv[4], i);
+      if (one_file("crlf", size, name)) return 1;
+    }
+    return 0;
+  }
+  fprintf(stderr, "usage: gen_input crlf|lf|random BYTES FILE | files COUNT BYTES DIR\n");
+  return 2;
+}
+EOF
+"$cc" -O2 -std=c11 -o "$work/tools/gen_input" "$work/tools/gen_input.c" ||
+  die "cannot compile the input generator with $cc"
+# Static when the C library allows it: the launcher's own pages then stay far below the
+# program's (see peak_rss.c).
+"$cc" -O2 -std=c11 -static -o "$work/tools/peak_rss" "$repo/bench/peak_rss.c" 2>/dev/null ||
+  "$cc" -O2 -std=c11 -o "$work/tools/peak_rss" "$repo/bench/peak_rss.c" ||
+  die "cannot compile bench/peak_rss.c with $cc"
+gen="$work/tools/gen_input"
+peak="$work/tools/peak_rss"
+
+cd "$work/data"
+
+# --- Timing -------------------------------------------------------------------------------
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# Writes and deletes a file of $1 bytes, then syncs.
+scratch() {
+  head -c "$1" /dev/zero >scratch.tmp
+  rm -f scratch.tmp
+  sync
+}
+
+# time_one PREPARE RUN CHECK: prepares untimed, times RUN, checks untimed; sets $elapsed (µs).
+time_one() {
+  "$1"
+  local t0=${EPOCHREALTIME/./}
+  "$2"
+  local t1=${EPOCHREALTIME/./}
+  "$3" || die "$2 produced a wrong result"
+  elapsed=$((t1 - t0))
+}
+
+rows=()
+# compare LABEL REF_NAME TARGET PREP_A RUN_A CHECK_A PREP_B RUN_B CHECK_B
+# A is morvelan, B the reference. One untimed warm-up of each, then the timed pairs.
+compare() {
+  local label=$1 ref=$2 target=$3
+  local a=() b=() i n=$runs ratio
+  note "timing: $label"
+  time_one "$4" "$5" "$6"
+  time_one "$7" "$8" "$9"
+  for ((i = 0; i < n; ++i)); do
+    if ((i % 2 == 0)); then
+      time_one "$4" "$5" "$6"
+      a+=("$elapsed")
+      time_one "$7" "$8" "$9"
+      b+=("$elapsed")
+    else
+      time_one "$7" "$8" "$9"
+      b+=("$elapsed")
+      time_one "$4" "$5" "$6"
+      a+=("$elapsed")
+    fi
+    if ((i + 1 == n && n < close_runs)) && [[ $target != - ]]; then
+      ratio=$(awk -v a="$(median "${a[@]}")" -v b="$(median "${b[@]}")" 'BEGIN { print a / b }')
+      if awk -v r="$ratio" -v t="$target" 'BEGIN { exit !(r > 0.85 * t && r < 1.15 * t) }'; then
+        n=$close_runs
+      fi
+    fi
+  done
+  if [[ -n ${BENCH_VERBOSE:-} ]]; then
+    note "  morvelan µs:  ${a[*]}"
+    note "  reference µs: ${b[*]}"
+  fi
+  # The ratio is that of the medians; the range is that of the ratios within each pair.
+  rows+=("$(awk -v l="$label" -v ref="$ref" -v t="$target" -v n="$n" \
+    -v a="$(median "${a[@]}")" -v b="$(median "${b[@]}")" \
+    -v as="${a[*]}" -v bs="${b[*]}" 'BEGIN {
+      r = a / b
+      split(as, av, " ")
+      split(bs, bv, " ")
+      lo = hi = av[1] / bv[1]
+      for (i = 2; i <= n; ++i) {
+        q = av[i] / bv[i]
+        if (q < lo) lo = q
+        if (q > hi) hi = q
+      }
+      verdict = t == "-" ? "" : (r <= t ? "ok" : "OVER")
+      printf "%-30s %9.3f s %9.3f s %-6s %6.2fx %5.2f-%-5.2f %8s %5d  %s\n", l, a / 1e6,
+             b / 1e6, ref, r, lo, hi, t == "-" ? "-" : sprintf("<=%.2fx", t), n, verdict
+    }')")
+}
+
+file_size() { stat -c %s "$1"; }
+
+# Large single files: big.txt -> big.k7 beside cat big.txt > copy.
+answer_big() { printf 'big.txt\n' | "$bin" >/dev/null; }
+clean_big() { rm -f big.k7 dir.tmp copy; }
+prep_big_a() {
+  clean_big
+  scratch "$k7_size"
+}
+prep_big_b() {
+  clean_big
+  scratch "$big_size"
+}
+run_big_a() { answer_big; }
+run_big_b() { cat big.txt >copy; }
+check_big_a() { [[ -f big.k7 && $(file_size big.k7) == "$k7_size" ]]; }
+check_big_b() { [[ $(file_size copy) == "$big_size" ]]; }
+
+# The k7 size comes from an untimed conversion; the time check then holds every timed run to
+# that same size.
+time_big() {
+  local kind=$1 label=$2 target=$3
+  note "generating $size_mb MiB ($kind)"
+  "$gen" "$kind" "$big_size" big.txt
+  cat big.txt >/dev/null
+  clean_big
+  answer_big
+  k7_size=$(file_size big.k7)
+  compare "$label" cat "$target" prep_big_a run_big_a check_big_a prep_big_b run_big_b check_big_b
+}
+
+time_big crlf "$size_mb MiB text, CR LF" 1.3
+rss_file() {
+  local name=$1 i best=0 kib
+  for ((i = 0; i < 5; ++i)); do
+    rm -f ./*.k7 dir.tmp
+    printf '%s\n' "$name" | "$peak" -o "$work/rss" "$bin" >/dev/null
+    kib=$(<"$work/rss")
+    ((kib > best)) && best=$kib
+  done
+  rss_check=-
+  if [[ -x /usr/bin/time ]]; then
+    rm -f ./*.k7 dir.tmp
+    rss_check=$(printf '%s\n' "$name" | /usr/bin/time -f %M "$bin" 2>&1 >/dev/null | tail -n 1)
+  fi
+  rm -f ./*.k7 dir.tmp
+  rss=$best
+}
+note "peak memory: $size_mb MiB input"
+rss_file big.txt
+rss_big=$rss rss_big_check=$rss_check
+clean_big
+time_big lf "$size_mb MiB text, LF" -
+clean_big
+time_big random "$size_mb MiB random bytes" -
+rm -f big.txt big.k7 copy dir.tmp
+
+# Many small files: one morvelan run over *.bas beside cp -r of the folder.
+note "generating $many_count files of $many_size bytes"
+mkdir many
+"$gen" files "$many_count" "$many_size" many
+cat many/* >/dev/null
+many_in=$((many_count * many_size))
+answer_many() {
+  cd many
+  printf '*.bas\n' | "$bin" >/dev/null
+  cd ..
+}
+clean_many() {
+  find many -name '*.k7' -delete
+  rm -rf many/dir.tmp copy
+}
+prep_many_a() {
+  clean_many
+  scratch "$many_out"
+}
+prep_many_b() {
+  clean_many
+  scratch "$many_in"
+}
+run_many_a() { answer_many; }
+run_many_b() { cp -r many copy; }
+count_k7() { find many -name '*.k7' -printf '%s\n' | awk '{ n++; s += $1 } END { print n + 0, s + 0 }'; }
+check_many_a() { [[ $(count_k7) == "$many_count $many_out" ]]; }
+check_many_b() { [[ $(find copy -type f | wc -l) == "$many_count" ]]; }
+clean_many
+answer_many
+many_out=$(count_k7)
+many_out=${many_out#* }
+compare "$many_count files x $((many_size / 1024)) KiB, CR LF" "cp -r" 1.5 \
+  prep_many_a run_many_a check_many_a prep_many_b run_many_b check_many_b
+clean_many
+rm -rf many
+
+# Peak memory and instruction count for 1 MiB.
+"$gen" crlf "$small_size" small.txt
+note "peak memory: 1 MiB input"
+rss_file small.txt
+rss_small=$rss rss_small_check=$rss_check
+
+callgrind_ir() {
+  rm -f ./*.k7 dir.tmp "$work/callgrind.out"
+  printf '%s\n' "$1" | valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" \
+    "$bin" >/dev/null 2>"$work/callgrind.log" || die "valgrind failed: $(cat "$work/callgrind.log")"
+  awk '$1 == "summary:" || $1 == "totals:" { print $2; exit }' "$work/callgrind.out"
+}
+ir_row="instructions per input byte     valgrind not found"
+if command -v valgrind >/dev/null; then
+  note "instruction count: 1 MiB input"
+  ir_small=$(callgrind_ir small.txt)
+  printf 'HELLO\r\n' >tiny.txt
+  ir_tiny=$(callgrind_ir tiny.txt)
+  ir_row=$(awk -v s="$ir_small" -v t="$ir_tiny" -v n="$small_size" 'BEGIN {
+    printf "%-30s %9.3f Ir/B    (total %d Ir; a 7-byte file takes %d Ir, the rest %.3f Ir/B)",
+           "instructions / byte, 1 MiB", s / n, s, t, (s - t) / (n - 7)
+  }')
+fi
+rm -f ./*.k7 dir.tmp small.txt tiny.txt
+
+# --- The table ----------------------------------------------------------------------------
+echo
+echo "morvelan: $bin"
+echo "data:     $work ($fs_type on $fs_source, $same_fs)"
+echo
+printf '%-30s %11s %11s %-6s %7s %-11s %8s %5s\n' "wall time (median)" morvelan reference "" \
+  ratio " pair range" target pairs
+printf '%s\n' "${rows[@]}"
+echo
+awk -v s="$rss_small" -v b="$rss_big" -v sc="$rss_small_check" -v bc="$rss_big_check" \
+  -v mb="$size_mb" 'BEGIN {
+    printf "%-30s %9d KiB  (time -v: %s KiB) %11s  %s\n", "peak RSS, 1 MiB input", s, sc,
+           "<=8192 KiB", s <= 8192 ? "ok" : "OVER"
+    d = b - s
+    printf "%-30s %9d KiB  (time -v: %s KiB) %11s  %s\n", "peak RSS, " mb " MiB input", b, bc,
+           "<=8192 KiB", b <= 8192 ? "ok" : "OVER"
+    printf "%-30s %+9d KiB  %27s  %s\n", "peak RSS growth", d, "<=+256 KiB",
+           (d <= 256 && d >= -256) ? "ok" : "OVER"
+  }'
+echo "$ir_row"
