@@ -3,8 +3,8 @@
 #include <cstring>
 #include <memory>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <tmmintrin.h>
 #endif
 
 #include "cassette/locations.h"
@@ -24,6 +24,74 @@ constexpr std::size_t kReadSize = 64 * 1024;
   throw platform::FileNotFoundStop();
 }
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define MORVELAN_PACKED_LINE_ENDS 1
+
+// For each pattern of eight bytes to keep (bit i set: keep byte i), the shuffle that moves
+// the kept bytes to the front, and how many there are.
+struct PackTable {
+  std::uint8_t shuffle[256][8];
+  std::uint8_t count[256];
+};
+
+constexpr PackTable make_pack_table() {
+  PackTable table{};
+  for (unsigned keep = 0; keep < 256; ++keep) {
+    unsigned kept = 0;
+    for (unsigned i = 0; i < 8; ++i) {
+      if ((keep >> i) & 1u) table.shuffle[keep][kept++] = static_cast<std::uint8_t>(i);
+    }
+    table.count[keep] = static_cast<std::uint8_t>(kept);
+  }
+  return table;
+}
+
+constexpr PackTable kPackTable = make_pack_table();
+
+// Sixteen bytes at a time and without a branch on the text: the LFs that follow a CR are
+// packed out with a byte shuffle, the others replaced by CR. The byte before `from` must
+// be in the text; `from` stops fewer than sixteen bytes before the end. Stores reach at most
+// eight bytes past what they write.
+__attribute__((target("ssse3"))) void pack_line_ends(const std::uint8_t*& from,
+                                                     const std::uint8_t* end, std::uint8_t*& out) {
+  const std::uint8_t* at = from;
+  std::uint8_t* to = out;
+  const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
+  const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
+  const __m128i high_half = _mm_set1_epi8(8);
+  while (end - at >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1));
+    const __m128i is_lf = _mm_cmpeq_epi8(bytes, lf);
+    const __m128i after_cr = _mm_cmpeq_epi8(before, cr);
+    const __m128i lone_lf = _mm_andnot_si128(after_cr, is_lf);
+    const __m128i converted =
+        _mm_or_si128(_mm_andnot_si128(lone_lf, bytes), _mm_and_si128(lone_lf, cr));
+    const unsigned keep =
+        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(is_lf, after_cr))) & 0xFFFFu;
+    const unsigned low = keep & 0xFFu;
+    const unsigned high = keep >> 8;
+    const __m128i shuffle = _mm_unpacklo_epi64(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPackTable.shuffle[low])),
+        _mm_add_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPackTable.shuffle[high])),
+                     high_half));
+    const __m128i packed = _mm_shuffle_epi8(converted, shuffle);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), packed);
+    to += kPackTable.count[low];
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_unpackhi_epi64(packed, packed));
+    to += kPackTable.count[high];
+    at += 16;
+  }
+  from = at;
+  out = to;
+}
+
+bool can_pack_line_ends() {
+  static const bool supported = __builtin_cpu_supports("ssse3");
+  return supported;
+}
+#endif
+
 }  // namespace
 
 std::size_t convert_line_ends(const std::uint8_t* text, std::size_t size, std::uint8_t* out,
@@ -31,47 +99,24 @@ std::size_t convert_line_ends(const std::uint8_t* text, std::size_t size, std::u
   const std::uint8_t* at = text;
   const std::uint8_t* const end = text + size;
   std::uint8_t* to = out;
-#if defined(__SSE2__)
-  // Sixteen bytes at a time. A window without a LF is copied whole; in one with LFs the
-  // runs between them are copied with whole-vector stores, each overwriting the tail of
-  // the last, so stores reach up to 32 bytes past the output (kLineEndSlack). Loads stay
-  // within the text: a window is taken only while 32 bytes remain.
-  const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
-  while (end - at >= 32) {
-    const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(window, lf)));
-    if (lfs == 0) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), window);
-      to += 16;
-    } else {
-      const std::uint8_t* run = at;
-      do {
-        const std::uint8_t* const line_feed = at + __builtin_ctz(lfs);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(run)));
-        to += line_feed - run;
-        const int before = line_feed > text ? line_feed[-1] : last;
-        if (before != kCr) *to++ = kCr;
-        run = line_feed + 1;
-        lfs &= lfs - 1;
-      } while (lfs != 0);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(run)));
-      to += at + 16 - run;
-    }
-    at += 16;
-  }
-#endif
-  int before = at > text ? at[-1] : last;
-  for (; at < end; ++at) {
-    const std::uint8_t byte = *at;
+  int before = last;
+  const auto convert_one = [&to, &before](std::uint8_t byte) {
     if (byte != kLf) {
       *to++ = byte;
     } else if (before != kCr) {
       *to++ = kCr;
     }
     before = byte;
+  };
+#if defined(MORVELAN_PACKED_LINE_ENDS)
+  if (size > 16 && can_pack_line_ends()) {
+    // The first byte by itself, so that the byte before each window is in the text.
+    convert_one(*at++);
+    pack_line_ends(at, end, to);
+    before = at[-1];
   }
+#endif
+  while (at < end) convert_one(*at++);
   if (size != 0) last = end[-1];
   return static_cast<std::size_t>(to - out);
 }
