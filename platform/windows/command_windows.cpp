@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/windows/code_pages.h"
 #include "platform/windows/errors_windows.h"
 #include "platform/windows/windows_api.h"
 
@@ -55,17 +56,6 @@ bool parse_listing_command(std::string_view text, ListingCommand& command) {
   command.pattern.assign(text.substr(0, redirect));
   command.target.assign(target);
   return true;
-}
-
-// Bytes in the OEM code page, the one of the console and of the file names, as UTF-16.
-std::wstring oem_to_wide(std::string_view bytes) {
-  if (bytes.empty()) return std::wstring();
-  const int size = static_cast<int>(bytes.size());
-  const int length = MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), size, nullptr, 0);
-  if (length <= 0) return std::wstring();
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), size, &wide[0], length);
-  return wide;
 }
 
 // Whether no file name can match the pattern, and it cannot be quoted (see above).
@@ -149,8 +139,8 @@ Fault run_interpreter(const std::wstring& program, std::wstring command_line) {
     startup.hStdError = nul.get();
   }
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(program.c_str(), &command_line[0], nullptr, nullptr, nul.valid(), 0,
-                      nullptr, nullptr, &startup, &process)) {
+  if (!CreateProcessW(program.c_str(), &command_line[0], nullptr, nullptr, nul.valid(), 0, nullptr,
+                      nullptr, &startup, &process)) {
     const DWORD error = GetLastError();
     if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY) {
       return Fault::out_of_memory;
@@ -165,8 +155,8 @@ Fault run_interpreter(const std::wstring& program, std::wstring command_line) {
 
 // The list of a pattern that matches nothing: an empty target, as the interpreter would
 // leave it. When it cannot be created, the caller finds no list and reports that itself.
-void make_empty_list(const std::string& target) {
-  const HANDLE file = CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+void make_empty_list(const std::wstring& target) {
+  const HANDLE file = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
 }
@@ -175,17 +165,18 @@ Fault run_listing(const ListingCommand& command) {
   // An old list must not be read back as this answer's list should the interpreter fail
   // to write the new one. Deleting it first also keeps the redirection from writing through
   // a link that stands under its name.
-  if (!DeleteFileA(command.target.c_str())) {
+  const std::wstring target = windows::to_wide(command.target);
+  if (!DeleteFileW(target.c_str())) {
     const DWORD error = GetLastError();
     if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
       return windows::fault_from_error(error);
     }
   }
 
-  const std::wstring pattern = oem_to_wide(command.pattern);
+  const std::wstring pattern = windows::to_wide(command.pattern);
   if (pattern.empty() && !command.pattern.empty()) return Fault::illegal_function_call;
   if (matches_no_name(pattern)) {
-    make_empty_list(command.target);
+    make_empty_list(target);
     return Fault::none;
   }
 
@@ -194,7 +185,7 @@ Fault run_listing(const ListingCommand& command) {
   // An empty pattern lists every entry; "" would not.
   if (!pattern.empty()) line += quoted_pattern(pattern);
   line += L'>';
-  line += oem_to_wide(command.target);
+  line += target;
   return run_interpreter(program, line);
 }
 

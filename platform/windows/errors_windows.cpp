@@ -22,7 +22,6 @@ Fault fault_from_error(DWORD error, Fault otherwise) {
       return Fault::too_many_files;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-    case ERROR_DISK_QUOTA_EXCEEDED:
     case ERROR_FILE_TOO_LARGE:
       return Fault::disk_full;
     case ERROR_INVALID_NAME:

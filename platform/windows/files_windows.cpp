@@ -1,8 +1,13 @@
-#include <cstdio>
 #include <cstring>
+#include <cwchar>
+#include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 
+#include "platform/buffer_ring.h"
 #include "platform/files.h"
+#include "platform/windows/code_pages.h"
 #include "platform/windows/errors_windows.h"
 #include "platform/windows/process_windows.h"
 #include "platform/windows/windows_api.h"
@@ -13,7 +18,6 @@ namespace {
 using windows::fault_from_error;
 using windows::last_fault;
 
-constexpr std::size_t kImageBufferSize = 64 * 1024;
 // ReadFile takes a 32-bit count.
 constexpr std::size_t kMaxRead = 1u << 30;
 
@@ -24,8 +28,7 @@ struct FileIdentity {
   DWORD index_low = 0;
 
   bool operator==(const FileIdentity& other) const {
-    return volume == other.volume && index_high == other.index_high &&
-           index_low == other.index_low;
+    return volume == other.volume && index_high == other.index_high && index_low == other.index_low;
   }
 };
 
@@ -33,7 +36,7 @@ struct FileIdentity {
 // a to z folded to upper case, and the file's identity.
 struct OpenFile {
   bool live = false;
-  std::string folded_path;
+  std::wstring folded_path;
   FileIdentity identity;
 };
 OpenFile open_files[4];
@@ -58,11 +61,16 @@ bool holds_nul(const std::string& name) {
   return name.find('\0') != std::string::npos;
 }
 
-std::string folded_full_path(const std::string& name) {
-  std::string path(MAX_PATH, '\0');
+// The name as the system takes it.
+std::wstring system_name(const std::string& name) {
+  return windows::to_wide(name);
+}
+
+std::wstring folded_full_path(const std::wstring& name) {
+  std::wstring path(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length =
-        GetFullPathNameA(name.c_str(), static_cast<DWORD>(path.size()), &path[0], nullptr);
+        GetFullPathNameW(name.c_str(), static_cast<DWORD>(path.size()), &path[0], nullptr);
     if (length == 0) {
       path = name;
       break;
@@ -71,10 +79,10 @@ std::string folded_full_path(const std::string& name) {
       path.resize(length);
       break;
     }
-    path.assign(length, '\0');  // too small: `length` counts the terminating NUL
+    path.assign(length, L'\0');  // too small: `length` counts the terminating NUL
   }
-  for (char& ch : path) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 0x20);
+  for (wchar_t& ch : path) {
+    if (ch >= L'a' && ch <= L'z') ch = static_cast<wchar_t>(ch - 0x20);
   }
   return path;
 }
@@ -83,7 +91,7 @@ FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
   return {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
 }
 
-int add_open_file(const std::string& name, const BY_HANDLE_FILE_INFORMATION& info) {
+int add_open_file(const std::wstring& name, const BY_HANDLE_FILE_INFORMATION& info) {
   for (int i = 0; i < static_cast<int>(sizeof open_files / sizeof open_files[0]); ++i) {
     OpenFile& entry = open_files[i];
     if (!entry.live) {
@@ -104,13 +112,12 @@ struct Entry {
   BY_HANDLE_FILE_INFORMATION info{};
 };
 
-Entry look_at(const std::string& name, bool follow) {
+Entry look_at(const std::wstring& name, bool follow) {
   Entry entry;
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-  const HANDLE handle =
-      CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                  flags, nullptr);
+  const HANDLE handle = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     entry.error = GetLastError();
     return entry;
@@ -123,8 +130,8 @@ Entry look_at(const std::string& name, bool follow) {
   return entry;
 }
 
-bool is_open_file(const std::string& name) {
-  const std::string folded = folded_full_path(name);
+bool is_open_file(const std::wstring& name) {
+  const std::wstring folded = folded_full_path(name);
   const Entry target = look_at(name, true);
   const bool exists = target.error == ERROR_SUCCESS && target.type == FILE_TYPE_DISK;
   for (const OpenFile& entry : open_files) {
@@ -135,13 +142,14 @@ bool is_open_file(const std::string& name) {
   return false;
 }
 
-// The temporary file beside `final_name`: same directory, a name of the program's own.
-std::string temp_name_for(const std::string& final_name, unsigned attempt) {
+// The temporary file beside `final_path`: same directory, a name of the program's own.
+std::wstring temp_name_for(const std::wstring& final_path, unsigned attempt) {
   static unsigned counter = 0;
-  const std::size_t slash = final_name.find_last_of("/\\");
-  std::string name = slash == std::string::npos ? std::string() : final_name.substr(0, slash + 1);
-  char leaf[64];
-  std::snprintf(leaf, sizeof leaf, ".morvelan-%lu-%u.tmp",
+  const std::size_t slash = final_path.find_last_of(L"/\\");
+  std::wstring name =
+      slash == std::wstring::npos ? std::wstring() : final_path.substr(0, slash + 1);
+  wchar_t leaf[64];
+  std::swprintf(leaf, sizeof leaf / sizeof leaf[0], L".morvelan-%lu-%u.tmp",
                 static_cast<unsigned long>(GetCurrentProcessId()), counter++ + attempt);
   return name + leaf;
 }
@@ -169,10 +177,11 @@ Fault InputFile::open_with(const std::string& name, bool byte_access) {
   const DWORD kReadOnly[] = {GENERIC_READ};
   const DWORD* modes = byte_access ? kByteAccess : kReadOnly;
   const int mode_count = byte_access ? 3 : 1;
+  const std::wstring path = system_name(name);
   HANDLE handle = INVALID_HANDLE_VALUE;
   DWORD error = ERROR_SUCCESS;
   for (int i = 0; i < mode_count && handle == INVALID_HANDLE_VALUE; ++i) {
-    handle = CreateFileA(name.c_str(), modes[i], FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    handle = CreateFileW(path.c_str(), modes[i], FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       error = GetLastError();
@@ -192,14 +201,13 @@ Fault InputFile::open_with(const std::string& name, bool byte_access) {
     return Fault::path_file_access_error;
   }
   handle_ = from_handle(handle);
-  open_slot_ = add_open_file(name, info);
+  size_ = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  open_slot_ = add_open_file(path, info);
   return Fault::none;
 }
 
 Fault InputFile::length(std::uint64_t& size) const {
-  LARGE_INTEGER length;
-  if (!GetFileSizeEx(as_handle(handle_), &length)) return last_fault();
-  size = static_cast<std::uint64_t>(length.QuadPart);
+  size = size_;
   return Fault::none;
 }
 
@@ -226,22 +234,110 @@ void InputFile::close() {
 
 // ---- ImageFile ----
 
-ImageFile::ImageFile() : buffer_(new std::uint8_t[kImageBufferSize]) {}
+// The image's buffers: the caller fills one while a writer thread writes out the full
+// ones. The thread starts only when an image outgrows one buffer, so a small image costs
+// one write and no thread.
+struct ImageFile::Writer {
+  static constexpr std::size_t kBufferSize = kMaxReserve;
+
+  BufferRing ring{4, kBufferSize};
+  std::uint8_t* current = nullptr;  // the buffer being filled
+  std::size_t used = 0;             // bytes in it
+  HANDLE file = INVALID_HANDLE_VALUE;
+  std::thread thread;
+
+  std::uint8_t* place() const { return current + used; }
+
+  void start(HANDLE handle) {
+    file = handle;
+    ring.reset();
+    current = ring.acquire();
+    used = 0;
+  }
+
+  void write_behind() {
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    Fault ignored = Fault::none;
+    while (ring.take(data, size, ignored)) {
+      // After a failed write nothing more is written; the buffers still come back.
+      if (ring.fault() == Fault::none) ring.set_fault(windows::write_all(file, data, size));
+      ring.release();
+    }
+  }
+
+  // Hands the current buffer over and moves on to the next free one.
+  Fault submit() {
+    if (used == 0) return Fault::none;
+    if (!thread.joinable()) {
+      try {
+        // Console control events run on a thread of the system's own, so this one needs
+        // nothing blocked.
+        thread = std::thread([this] { write_behind(); });
+      } catch (const std::system_error&) {
+        // No thread to be had: this buffer is written here and now.
+        const Fault fault = windows::write_all(file, current, used);
+        used = 0;
+        return fault;
+      }
+    }
+    ring.publish(used);
+    used = 0;
+    current = ring.acquire();
+    return ring.fault();
+  }
+
+  // Writes out everything and stops the thread.
+  Fault drain() {
+    if (!thread.joinable()) {
+      const Fault fault = used == 0 ? Fault::none : windows::write_all(file, current, used);
+      used = 0;
+      return fault;
+    }
+    if (used != 0) ring.publish(used);
+    used = 0;
+    ring.wait_drained();
+    const Fault fault = ring.fault();
+    halt();
+    return fault;
+  }
+
+  // Stops the thread without writing what is left.
+  void halt() {
+    used = 0;
+    if (!thread.joinable()) return;
+    ring.stop();
+    thread.join();
+  }
+};
+
+namespace {
+
+// The buffers outlive each image, so that a run of many small images allocates them once.
+std::unique_ptr<ImageFile::Writer> spare_writer;
+
+}  // namespace
+
+ImageFile::ImageFile()
+    : writer_(spare_writer ? std::move(spare_writer) : std::make_unique<Writer>()) {}
 
 ImageFile::~ImageFile() {
   discard();
+  if (!spare_writer) spare_writer = std::move(writer_);
 }
 
 Fault ImageFile::create(const std::string& name) {
   discard();
   if (holds_nul(name)) return Fault::bad_file_name;
-  if (is_open_file(name)) return Fault::file_already_open;
+  const std::wstring path = system_name(name);
+  if (is_open_file(path)) return Fault::file_already_open;
 
   // The final name is only looked at here, never opened for writing: it is replaced by a
   // move, so a symbolic link there is replaced too and its target is never written through.
   DWORD attributes = FILE_ATTRIBUTE_NORMAL;
-  const Entry existing = look_at(name, false);
+  const Entry existing = look_at(path, false);
   if (existing.error == ERROR_SUCCESS) {
+    // A device (NUL.k7 is the NUL device) cannot be replaced by a file.
     if (existing.type != FILE_TYPE_DISK) return Fault::path_file_access_error;
     const DWORD found = existing.info.dwFileAttributes;
     if ((found & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
@@ -257,58 +353,71 @@ Fault ImageFile::create(const std::string& name) {
     return fault_from_error(existing.error);
   }
 
+  // The temporary file is created and entered in the table under one lock, so that the
+  // control handler never meets it unknown. Its name holds the process number: a file
+  // already there under that name is a leftover, never another program's.
   for (unsigned attempt = 0;; ++attempt) {
-    const std::string temp = temp_name_for(name, attempt);
+    const std::wstring temp = temp_name_for(path, attempt);
     windows::StateLock lock;
+    const int slot = windows::add_temp(temp.c_str());
+    if (slot < 0) return Fault::bad_file_name;
     // FILE_SHARE_DELETE: the control handler can delete it while it is being written.
     const HANDLE handle =
-        CreateFileA(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+        CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                     CREATE_NEW, attributes, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
+      windows::drop_temp(slot);
       if ((error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) && attempt < 100) continue;
       // A file that cannot be created for a reason of its own: "Too many files".
       return fault_from_error(error, Fault::too_many_files);
-    }
-    const int slot = windows::add_temp(temp.c_str());
-    if (slot < 0) {
-      CloseHandle(handle);
-      DeleteFileA(temp.c_str());
-      return Fault::bad_file_name;
     }
     handle_ = from_handle(handle);
     temp_slot_ = slot;
     break;
   }
   final_name_ = name;
-  used_ = 0;
+  writer_->start(as_handle(handle_));
+  return Fault::none;
+}
+
+Fault ImageFile::reserve(std::size_t size, std::uint8_t*& place) {
+  if (size > Writer::kBufferSize - writer_->used) {
+    if (const Fault fault = writer_->submit(); fault != Fault::none) return fault;
+  }
+  place = writer_->place();
+  return Fault::none;
+}
+
+Fault ImageFile::advance(std::size_t used) {
+  writer_->used += used;
   return Fault::none;
 }
 
 Fault ImageFile::write(const std::uint8_t* data, std::size_t size) {
-  if (size > kImageBufferSize - used_) {
-    if (const Fault fault = flush(); fault != Fault::none) return fault;
-    if (size >= kImageBufferSize) return windows::write_all(as_handle(handle_), data, size);
+  while (size > 0) {
+    const std::size_t room = Writer::kBufferSize - writer_->used;
+    if (room == 0) {
+      if (const Fault fault = writer_->submit(); fault != Fault::none) return fault;
+      continue;
+    }
+    const std::size_t take = size < room ? size : room;
+    std::memcpy(writer_->place(), data, take);
+    writer_->used += take;
+    data += take;
+    size -= take;
   }
-  std::memcpy(buffer_.get() + used_, data, size);
-  used_ += size;
   return Fault::none;
 }
 
-Fault ImageFile::flush() {
-  const std::size_t size = used_;
-  used_ = 0;
-  return windows::write_all(as_handle(handle_), buffer_.get(), size);
-}
-
 Fault ImageFile::commit() {
-  if (const Fault fault = flush(); fault != Fault::none) return fault;
+  if (const Fault fault = writer_->drain(); fault != Fault::none) return fault;
   const HANDLE handle = as_handle(handle_);
   handle_ = -1;
   // Some file systems report a failed write only when the file is closed.
   if (!CloseHandle(handle)) return last_fault(Fault::disk_full);
   windows::StateLock lock;
-  if (!MoveFileExA(windows::temp_path(temp_slot_), final_name_.c_str(),
+  if (!MoveFileExW(windows::temp_path(temp_slot_), system_name(final_name_).c_str(),
                    MOVEFILE_REPLACE_EXISTING)) {
     return last_fault();
   }
@@ -318,21 +427,22 @@ Fault ImageFile::commit() {
 }
 
 void ImageFile::discard() {
+  writer_->halt();
+  writer_->used = 0;
   close_handle(handle_);
   if (temp_slot_ >= 0) {
     windows::StateLock lock;
-    DeleteFileA(windows::temp_path(temp_slot_));
+    DeleteFileW(windows::temp_path(temp_slot_));
     windows::drop_temp(temp_slot_);
     temp_slot_ = -1;
   }
-  used_ = 0;
 }
 
 // ---- Names ----
 
 Fault remove_file(const std::string& name) {
   if (holds_nul(name)) return Fault::bad_file_name;
-  if (!DeleteFileA(name.c_str())) return last_fault();
+  if (!DeleteFileW(system_name(name).c_str())) return last_fault();
   return Fault::none;
 }
 

@@ -1,9 +1,11 @@
 #include "platform/windows/process_windows.h"
 
 #include <cstdlib>
-#include <cstring>
+#include <cwchar>
+#include <initializer_list>
 
 #include "platform/process.h"
+#include "platform/windows/code_pages.h"
 
 namespace morvelan::platform::windows {
 namespace {
@@ -13,7 +15,7 @@ constexpr std::size_t kTempPathMax = 4096;
 
 struct TempSlot {
   bool live;
-  char path[kTempPathMax];
+  wchar_t path[kTempPathMax];
 };
 
 // Everything below is read and changed under state_lock only.
@@ -28,7 +30,7 @@ HANDLE interrupt_wake = nullptr;
 
 void remove_temps() {
   for (TempSlot& slot : temp_slots) {
-    if (slot.live) DeleteFileA(slot.path);
+    if (slot.live) DeleteFileW(slot.path);
   }
 }
 
@@ -73,12 +75,12 @@ StateLock::~StateLock() {
   ReleaseSRWLockExclusive(&state_lock);
 }
 
-int add_temp(const char* path) {
-  const std::size_t length = std::strlen(path);
+int add_temp(const wchar_t* path) {
+  const std::size_t length = std::wcslen(path);
   if (length >= kTempPathMax) return -1;
   for (int i = 0; i < kTempSlots; ++i) {
     if (!temp_slots[i].live) {
-      std::memcpy(temp_slots[i].path, path, length + 1);
+      std::wmemcpy(temp_slots[i].path, path, length + 1);
       temp_slots[i].live = true;
       return i;
     }
@@ -86,7 +88,7 @@ int add_temp(const char* path) {
   return -1;
 }
 
-const char* temp_path(int slot) {
+const wchar_t* temp_path(int slot) {
   return temp_slots[slot].path;
 }
 
@@ -143,9 +145,9 @@ bool is_usable(HANDLE handle) {
 }  // namespace
 
 void start_process() {
-  // cmd's DIR /B writes the names in the console's OEM code page; the files are opened in
-  // that same code page, so that a listed name with an accented letter opens its file.
-  SetFileApisToOEM();
+  // Names are read in the code page that cmd's DIR writes them in, the console's; it is
+  // taken now, before anything could change it.
+  (void)windows::name_code_page();
   // A drive with no medium gives an error code, not a dialog box.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   // A standard handle that is missing is taken by a placeholder: standard input then reads

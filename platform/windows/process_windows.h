@@ -26,8 +26,8 @@ class StateLock {
 
 // Live temporary files. `add_temp` copies the path and returns its slot, or -1 when the
 // path is too long or the table is full. Call all three with a StateLock in force.
-int add_temp(const char* path);
-const char* temp_path(int slot);
+int add_temp(const wchar_t* path);
+const wchar_t* temp_path(int slot);
 void drop_temp(int slot);
 
 // The console input mode to restore on every way out, while the program has changed it.

@@ -1,0 +1,215 @@
+#!/usr/bin/env bash
+# The Windows build: morvelan.exe cross-compiled with MinGW-w64 and run under Wine, its cmd.exe
+# doing the listing, on the same inputs as the Linux build. Standard output, the exit status
+# and every file left behind (the images above all) must be byte for byte the same, and no
+# answer may redirect, chain or start anything.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+log() { printf '\n=== %s\n' "$*"; }
+
+need=()
+for pkg in cmake g++ g++-mingw-w64-x86-64 wine wine64; do
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need+=("$pkg")
+done
+if [ ${#need[@]} -gt 0 ]; then
+  log "installing ${need[*]}"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+fi
+
+jobs=$(nproc)
+
+log "cross-building morvelan.exe"
+cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  -DBUILD_TESTING=OFF -DMORVELAN_WERROR=ON >/dev/null
+cmake --build build-windows -j "$jobs"
+log "building the Linux program to compare with"
+cmake -S . -B build-windows-ref -DBUILD_TESTING=OFF -DMORVELAN_WERROR=ON >/dev/null
+cmake --build build-windows-ref -j "$jobs"
+
+exe=$root/build-windows/morvelan.exe
+linux=$root/build-windows-ref/morvelan
+
+# A Wine prefix of this run's own, and one wine server kept up for all the runs.
+work=$(mktemp -d /tmp/morvelan-windows.XXXXXX)
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
+# Wine takes its code pages from the locale; with C it cannot map accented file names.
+export LC_ALL=C.UTF-8
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+log "starting Wine"
+mkdir -p "$WINEPREFIX"
+wineserver -p
+wineboot --init >/dev/null 2>&1
+
+passed=0
+failed=0
+start_case() {
+  case_name=$1
+  case_ok=1
+}
+fail() {
+  printf 'FAILED %s: %s\n' "$case_name" "$*"
+  case_ok=0
+}
+end_case() {
+  if [ "$case_ok" = 1 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+}
+
+# Runs the program with the standard input holding $input (printf %b escapes) in $dir.
+run_linux() { (cd "$1" && printf '%b' "$2" | "$linux" >"$3" 2>/dev/null) && echo 0 || echo $?; }
+run_windows() { (cd "$1" && printf '%b' "$2" | wine "$exe" >"$3" 2>/dev/null) && echo 0 || echo $?; }
+
+# compare NAME INPUT SETUP: lays the files out twice with SETUP (a function run in the
+# directory), runs each program on one copy, and compares everything.
+compare() {
+  start_case "$1"
+  local input=$2 setup=$3
+  local base=$work/$case_name
+  mkdir -p "$base/linux" "$base/windows"
+  (cd "$base/linux" && "$setup")
+  (cd "$base/windows" && "$setup")
+  local linux_status windows_status
+  linux_status=$(run_linux "$base/linux" "$input" "$base/linux.out")
+  windows_status=$(run_windows "$base/windows" "$input" "$base/windows.out")
+  [ "$linux_status" = "$windows_status" ] ||
+    fail "exit status $windows_status, Linux $linux_status"
+  cmp -s "$base/linux.out" "$base/windows.out" ||
+    fail "output differs: $(od -c "$base/windows.out" | tail -n 4 | head -n 3 | tr -s ' ')"
+  diff -r "$base/linux" "$base/windows" >/dev/null ||
+    fail "files differ: $(diff -r "$base/linux" "$base/windows" 2>&1 | head -n 3 | tr '\n' ' ')"
+  for bad in evil.txt pwned hacked x; do
+    [ ! -e "$base/windows/$bad" ] || fail "the answer created $bad"
+  done
+  end_case
+}
+
+# The layouts.
+bas() { printf '%b' "$2" >"$1"; }
+programs() {
+  bas HELLO.BAS '10 PRINT "HELLO"\r\n20 GOTO 10\r\n'
+  bas lf.bas '10 REM LINE ENDS\n20 END\n'
+  bas noend.bas '10 END'
+  bas mixed.bas '1 A\r\n2 B\n3 C\r4 \xe9\xff\x00\x1a\r\n'
+  bas notes.txt 'not a program\r\n'
+  # Past one buffer of the image, so that its writer thread takes over.
+  head -c 700000 /dev/zero | tr '\0' 'A' >big.bas
+}
+hello() { bas HELLO.BAS '10 PRINT "HI"\r\n'; }
+spaced() { bas 's p.bas' '10 A\r\n'; }
+empty() { : >E.BAS; }
+read_only_image() {
+  hello
+  bas HELLO.k7 'old image'
+  chmod 444 HELLO.k7
+}
+directory() { mkdir D.BAS; }
+read_only_input() {
+  hello
+  chmod 444 HELLO.BAS
+}
+image_is_input() { bas SELF.K7 '10 A\r\n'; }
+image_is_input_linked() {
+  hello
+  ln HELLO.BAS HELLO.k7
+}
+odd_names() {
+  hello
+  bas 'a&b.bas' '1\r\n'
+  bas '100%.bas' '2\r\n'
+  bas 'x^y.bas' '3\r\n'
+  bas '(p).bas' '4\r\n'
+  bas '!v!.bas' '5\r\n'
+  bas 'c;d.bas' '6\r\n'
+}
+
+log "conversions"
+compare conversions '*.bas\r\n' programs
+compare lf-answer 'MIXED.BAS\n' programs
+compare quoted-answer '"s p.bas"\r\n' spaced
+compare redo 'a,b\r\nhello.bas\r\n' hello
+compare no-match 'nosuch.bas\r\n' hello
+compare empty-file 'e.bas\r\n' empty
+compare read-only-image 'hello.bas\r\n' read_only_image
+compare directory '*.bas\r\n' directory
+compare read-only-input 'hello.bas\r\n' read_only_input
+compare image-is-input 'self.k7\r\n' image_is_input
+compare image-is-input-linked 'hello.bas\r\n' image_is_input_linked
+compare no-line-end 'hello.bas' hello
+compare too-long "$(printf 'a%.0s' {1..110})\\r\\n" hello
+for answer in 'a&b.bas' '100%.bas' 'x^y.bas' '(p).bas' '!v!.bas' 'c;d.bas'; do
+  compare "name-$answer" "$answer\\r\\n" odd_names
+done
+
+log "answers that would be commands to cmd"
+n=0
+for answer in 'x>pwned' 'a&echo hacked>evil.txt' 'a|echo hacked>evil.txt' \
+  '"a&echo hacked>evil.txt"' 'a"&echo hacked>evil.txt&"' 'a"|echo hacked>evil.txt' \
+  'x^&echo hacked>evil.txt' '(echo hacked)>evil.txt' '*.bas&echo hacked>evil.txt' \
+  '%ComSpec%' '!ComSpec!' '%"&echo hacked>evil.txt' '100%&echo hacked>evil.txt&%' \
+  '<HELLO.BAS' 'hello.bas>x' '^' '%' 'a"'; do
+  n=$((n + 1))
+  compare "command-$n" "$answer\\r\\n" odd_names
+done
+
+log "accented names"
+start_case accented
+mkdir -p "$work/accented"
+printf '10 A\r\n' >"$work/accented/caf"$'\xc3\xa9'.bas
+status=$(run_windows "$work/accented" '*.bas\r\n' "$work/accented.out")
+[ "$status" = 0 ] || fail "exit status $status"
+[ -s "$work/accented/caf"$'\xc3\xa9'.k7 ] || fail "no image for the accented name"
+end_case
+
+log "Break while the question waits"
+for side in linux windows; do
+  mkdir -p "$work/break/$side"
+  mkfifo "$work/break/$side.in"
+  sleep 30 >"$work/break/$side.in" &
+  holder=$!
+  if [ "$side" = linux ]; then
+    (cd "$work/break/$side" && exec "$linux" <"$work/break/$side.in" >"$work/break/$side.out") &
+  else
+    (cd "$work/break/$side" && exec wine "$exe" <"$work/break/$side.in" >"$work/break/$side.out") &
+  fi
+  program=$!
+  # Until the question is out: then Break is armed.
+  for _ in $(seq 100); do
+    grep -q '?' "$work/break/$side.out" 2>/dev/null && break
+    sleep 0.1
+  done
+  kill -INT "$program"
+  status=0
+  wait "$program" || status=$?
+  echo "$status" >"$work/break/$side.status"
+  kill "$holder" 2>/dev/null || true
+  wait "$holder" 2>/dev/null || true
+done
+start_case break
+cmp -s "$work/break/linux.out" "$work/break/windows.out" || fail "output differs"
+[ "$(cat "$work/break/windows.status")" = "$(cat "$work/break/linux.status")" ] ||
+  fail "exit status $(cat "$work/break/windows.status")"
+end_case
+
+log "an interpreter that cannot be started"
+# Wine's environment takes ComSpec from the registry of the prefix; this is the last use of it.
+wine reg add 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' \
+  /v ComSpec /d 'C:\nosuch\cmd.exe' /f >/dev/null 2>&1
+start_case no-interpreter
+mkdir -p "$work/no-interpreter"
+printf '10 A\r\n' >"$work/no-interpreter/HELLO.BAS"
+status=$(run_windows "$work/no-interpreter" 'hello.bas\r\n' "$work/no-interpreter.out")
+[ "$status" = 1 ] || fail "exit status $status"
+grep -q 'Illegal function call in module MORVELAN at address 0001:0004' \
+  "$work/no-interpreter.out" || fail "$(tail -c 80 "$work/no-interpreter.out")"
+[ ! -e "$work/no-interpreter/HELLO.k7" ] || fail "an image without a listing"
+end_case
+
+echo
+echo "windows: $passed passed, $failed failed"
+[ "$failed" = 0 ]
