@@ -15,6 +15,8 @@
 
 namespace morvelan::platform {
 
+class WriteBehind;
+
 // Something that bytes can be appended to.
 //
 // Besides `write`, a sink lends room for bytes to be put in place: `reserve` gives a place
@@ -97,15 +99,13 @@ class ImageFile final : public ByteSink {
   // Writes out the rest, closes the temporary file and renames it onto the final name.
   [[nodiscard]] Fault commit();
 
-  struct Writer;  // the buffers and what writes them out, as each system does it
-
  private:
   void discard();
 
   std::intptr_t handle_ = -1;
   int temp_slot_ = -1;  // entry in the table of live temporary files
   std::string final_name_;
-  std::unique_ptr<Writer> writer_;
+  std::unique_ptr<WriteBehind> writer_;
 };
 
 // Deletes a file by name.

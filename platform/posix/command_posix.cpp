@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -107,18 +108,21 @@ class NameList {
 
 // The entries of `directory` that match `name_pattern`, in one pass of the directory.
 // A directory that is missing or cannot be read, even part way, lists nothing.
-void collect_names(const std::string& directory, const std::string& name_pattern, NameList& names) {
+// Reads the directory's matching names. A directory that does not exist lists nothing, as
+// a pattern that matches nothing does; any other failure (no file handle left, no access)
+// is a fault, so that a listing cut short is never taken for a complete one.
+[[nodiscard]] Fault collect_names(const std::string& directory, const std::string& name_pattern,
+                                  NameList& names) {
   // A NUL would cut the path short and read some other directory.
-  if (directory.find('\0') != std::string::npos) return;
+  if (directory.find('\0') != std::string::npos) return Fault::none;
   DirectoryStream stream(directory.c_str());
-  if (stream.get() == nullptr) return;
+  if (stream.get() == nullptr) {
+    return errno == ENOENT || errno == ENOTDIR ? Fault::none : posix::fault_from_errno(errno);
+  }
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(stream.get());
-    if (entry == nullptr) {
-      if (errno != 0) names.clear();
-      return;
-    }
+    if (entry == nullptr) return errno == 0 ? Fault::none : posix::fault_from_errno(errno);
     const std::string_view name(entry->d_name);
     if (posix::matches_pattern(name_pattern, name)) names.add(name);
   }
@@ -151,13 +155,20 @@ void collect_names(const std::string& directory, const std::string& name_pattern
   // replaced, never written through, so a link cannot send the listing elsewhere.
   const char* target = command.target.c_str();
   // An old list that cannot be removed must not be read back as this answer's list.
-  if (::unlink(target) != 0 && errno != ENOENT) return posix::fault_from_errno(errno);
+  if (::unlink(target) != 0 && errno != ENOENT) {
+    const int error = errno;
+    struct stat status;
+    // A read-only file system refuses the unlink even when there is nothing to remove.
+    if (::lstat(target, &status) == 0 || errno != ENOENT) return posix::fault_from_errno(error);
+  }
   Descriptor file(::open(target, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
   // No listing file at all: the caller finds none and reports that itself.
   if (file.get() < 0) return Fault::none;
 
   NameList names;
-  collect_names(directory, name_pattern, names);
+  if (const Fault fault = collect_names(directory, name_pattern, names); fault != Fault::none) {
+    return fault;
+  }
   names.sort();
 
   const Fault written = write_names(file.get(), names);

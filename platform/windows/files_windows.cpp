@@ -5,12 +5,12 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/buffer_ring.h"
 #include "platform/files.h"
 #include "platform/windows/code_pages.h"
 #include "platform/windows/errors_windows.h"
 #include "platform/windows/process_windows.h"
 #include "platform/windows/windows_api.h"
+#include "platform/write_behind.h"
 
 namespace morvelan::platform {
 namespace {
@@ -234,96 +234,14 @@ void InputFile::close() {
 
 // ---- ImageFile ----
 
-// The image's buffers: the caller fills one while a writer thread writes out the full
-// ones. The thread starts only when an image outgrows one buffer, so a small image costs
-// one write and no thread.
-struct ImageFile::Writer {
-  static constexpr std::size_t kBufferSize = kMaxReserve;
+Fault write_to_handle(std::intptr_t handle, const std::uint8_t* data, std::size_t size) {
+  return windows::write_all(as_handle(handle), data, size);
+}
 
-  BufferRing ring{4, kBufferSize};
-  std::uint8_t* current = nullptr;  // the buffer being filled
-  std::size_t used = 0;             // bytes in it
-  HANDLE file = INVALID_HANDLE_VALUE;
-  std::thread thread;
-
-  std::uint8_t* place() const { return current + used; }
-
-  void start(HANDLE handle) {
-    file = handle;
-    ring.reset();
-    current = ring.acquire();
-    used = 0;
-  }
-
-  void write_behind() {
-    const std::uint8_t* data = nullptr;
-    std::size_t size = 0;
-    Fault ignored = Fault::none;
-    while (ring.take(data, size, ignored)) {
-      // After a failed write nothing more is written; the buffers still come back.
-      if (ring.fault() == Fault::none) ring.set_fault(windows::write_all(file, data, size));
-      ring.release();
-    }
-  }
-
-  // Hands the current buffer over and moves on to the next free one.
-  Fault submit() {
-    if (used == 0) return Fault::none;
-    if (!thread.joinable()) {
-      try {
-        // Console control events run on a thread of the system's own, so this one needs
-        // nothing blocked.
-        thread = std::thread([this] { write_behind(); });
-      } catch (const std::system_error&) {
-        // No thread to be had: this buffer is written here and now.
-        const Fault fault = windows::write_all(file, current, used);
-        used = 0;
-        return fault;
-      }
-    }
-    ring.publish(used);
-    used = 0;
-    current = ring.acquire();
-    return ring.fault();
-  }
-
-  // Writes out everything and stops the thread.
-  Fault drain() {
-    if (!thread.joinable()) {
-      const Fault fault = used == 0 ? Fault::none : windows::write_all(file, current, used);
-      used = 0;
-      return fault;
-    }
-    if (used != 0) ring.publish(used);
-    used = 0;
-    ring.wait_drained();
-    const Fault fault = ring.fault();
-    halt();
-    return fault;
-  }
-
-  // Stops the thread without writing what is left.
-  void halt() {
-    used = 0;
-    if (!thread.joinable()) return;
-    ring.stop();
-    thread.join();
-  }
-};
-
-namespace {
-
-// The buffers outlive each image, so that a run of many small images allocates them once.
-std::unique_ptr<ImageFile::Writer> spare_writer;
-
-}  // namespace
-
-ImageFile::ImageFile()
-    : writer_(spare_writer ? std::move(spare_writer) : std::make_unique<Writer>()) {}
-
-ImageFile::~ImageFile() {
-  discard();
-  if (!spare_writer) spare_writer = std::move(writer_);
+std::thread start_writer_thread(std::function<void()> body) {
+  // Console control events run on a thread of the system's own, so this one needs
+  // nothing blocked.
+  return std::thread(std::move(body));
 }
 
 Fault ImageFile::create(const std::string& name) {
@@ -377,36 +295,7 @@ Fault ImageFile::create(const std::string& name) {
     break;
   }
   final_name_ = name;
-  writer_->start(as_handle(handle_));
-  return Fault::none;
-}
-
-Fault ImageFile::reserve(std::size_t size, std::uint8_t*& place) {
-  if (size > Writer::kBufferSize - writer_->used) {
-    if (const Fault fault = writer_->submit(); fault != Fault::none) return fault;
-  }
-  place = writer_->place();
-  return Fault::none;
-}
-
-Fault ImageFile::advance(std::size_t used) {
-  writer_->used += used;
-  return Fault::none;
-}
-
-Fault ImageFile::write(const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const std::size_t room = Writer::kBufferSize - writer_->used;
-    if (room == 0) {
-      if (const Fault fault = writer_->submit(); fault != Fault::none) return fault;
-      continue;
-    }
-    const std::size_t take = size < room ? size : room;
-    std::memcpy(writer_->place(), data, take);
-    writer_->used += take;
-    data += take;
-    size -= take;
-  }
+  writer_->start(handle_);
   return Fault::none;
 }
 
@@ -428,7 +317,6 @@ Fault ImageFile::commit() {
 
 void ImageFile::discard() {
   writer_->halt();
-  writer_->used = 0;
   close_handle(handle_);
   if (temp_slot_ >= 0) {
     windows::StateLock lock;
