@@ -1,7 +1,7 @@
 # Installation and packages.
 #
 #   cmake --install build [--prefix DIR]    bin/morvelan, share/man/man1/morvelan.1,
-#                                           share/doc/morvelan/{README.md,examples/}
+#                                           share/doc/morvelan/{README.md,README.fr.md,examples/}
 #   (cd build && cpack)                     morvelan_<version>_<arch>.deb and
 #                                           morvelan-<version>-<system>.tar.gz
 #
@@ -11,7 +11,7 @@ include(GNUInstallDirs)
 
 install(TARGETS morvelan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES doc/morvelan.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES README.md README.fr.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 set(CPACK_GENERATOR "DEB;TGZ")
