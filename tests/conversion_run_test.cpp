@@ -1,5 +1,6 @@
 // Whole runs that convert files: the transcript, the images' exact bytes, the image names,
 // how existing images are replaced, and which directory entries the answer lists.
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +13,22 @@ namespace morvelan_test {
 namespace {
 
 using Names = std::vector<std::string>;
+
+// Whether a Windows file system can hold these names side by side: no two of them differ
+// only in case, and none holds a byte above 0x7F (which is not UTF-8 there).
+bool portable_names(const Names& names) {
+  std::vector<std::string> folded;
+  for (const auto& name : names) {
+    std::string f;
+    for (const char c : name) {
+      if (static_cast<unsigned char>(c) > 0x7F) return false;
+      f += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    if (std::find(folded.begin(), folded.end(), f) != folded.end()) return false;
+    folded.push_back(f);
+  }
+  return true;
+}
 
 // What a run that ends normally prints after the answer line.
 Bytes clean_transcript() {
@@ -53,7 +70,9 @@ TEST(ConversionRun, ConvertsEveryListedFileAndPrintsOnlyTheDialogue) {
     SCOPED_TRACE(input.name);
     EXPECT_TRUE(
         SameBytes(dir.read(input.image), k7_image_of_text(input.base, input.ext, input.text)));
-    EXPECT_EQ(dir.mode(input.image), 0644u);
+    if (native_program()) {
+      EXPECT_EQ(dir.mode(input.image), 0644u);
+    }
     EXPECT_EQ(dir.read(input.name), input.text) << "the input must stay as it was";
   }
   // `*` lists dir.tmp too, which is written before the directory is read.
@@ -170,6 +189,7 @@ TEST(ConversionRun, ImageNameAndHeaderRecordComeFromTheInputName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
+    if (!native_program() && !portable_names({c.input})) continue;
     Workdir dir;
     const Bytes text = "10 REM " + c.input + "\n";
     dir.write(c.input, text);
@@ -182,6 +202,7 @@ TEST(ConversionRun, ImageNameAndHeaderRecordComeFromTheInputName) {
 }
 
 TEST(ConversionRun, ExistingImageIsReplacedAndKeepsItsMode) {
+  MORVELAN_NATIVE_ONLY("file modes");
   for (const mode_t mode : {0600u, 0640u, 0755u, 0200u}) {
     SCOPED_TRACE("mode " + std::to_string(mode));
     Workdir dir;
@@ -199,6 +220,7 @@ TEST(ConversionRun, ExistingImageIsReplacedAndKeepsItsMode) {
 }
 
 TEST(ConversionRun, NewImageModeFollowsTheUmask) {
+  MORVELAN_NATIVE_ONLY("the umask");
   struct Case {
     mode_t umask, mode;
   };
@@ -214,6 +236,7 @@ TEST(ConversionRun, NewImageModeFollowsTheUmask) {
 }
 
 TEST(ConversionRun, ImageNameThatIsALinkIsReplacedByAFileAndTheTargetIsUntouched) {
+  MORVELAN_NATIVE_ONLY("symbolic and hard links");
   const Bytes image = k7_image_of_text("prog", "bas", "10 REM\n");
   {
     SCOPED_TRACE("symlink to a file");
@@ -324,6 +347,7 @@ TEST(Listing, AnswerSelectsAndOrdersTheEntries) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
+    if (!native_program() && !portable_names(c.files)) continue;
     Workdir dir;
     make_entries(dir, c);
     const PipeRun run = run_piped(dir, c.answer_line);

@@ -27,6 +27,7 @@ void expect_failure(const PipeRun& run, const std::string& message, const std::s
 }
 
 TEST(FailureReport, ReadOnlyImageIsAnAccessErrorAndStaysAsItWas) {
+  MORVELAN_NATIVE_ONLY("file modes");
   for (const mode_t mode : {0444u, 0400u, 0555u}) {
     SCOPED_TRACE("mode " + std::to_string(mode));
     Workdir dir;
@@ -49,6 +50,7 @@ TEST(FailureReport, DirectoryAsInputIsAnAccessError) {
 }
 
 TEST(FailureReport, UnreadableInputIsAnAccessError) {
+  MORVELAN_NATIVE_ONLY("file modes");
   if (::geteuid() == 0) GTEST_SKIP() << "root reads a file whatever its mode";
   Workdir dir;
   dir.write("prog.bas", "10 REM\r\n", 0000);
@@ -73,6 +75,7 @@ TEST(FailureReport, InputWhoseImageIsItselfIsAlreadyOpen) {
 }
 
 TEST(FailureReport, DiskFullLeavesTheEarlierImage) {
+  MORVELAN_NATIVE_ONLY("a file size limit");
   // A small image stays in the output buffer until the image is completed; a large one is
   // flushed while its data blocks are written.
   struct Case {
@@ -121,11 +124,14 @@ TEST(FailureReport, BadListedNameStopsTheRun) {
        {"a+b.bas", "a,b.bas", "a:b.bas", "a;b.bas", "a<b.bas", "a=b.bas", "a>b.bas", "a[b.bas",
         "a]b.bas", "a|b.bas", "a\\b.bas", "a*b.bas", "a?b.bas", "a\"b.bas"}) {
     SCOPED_TRACE(name);
+    // A Windows file system cannot hold these bytes in a name.
+    if (!native_program() && name.find_first_of(":<>|\\*?\"") != Bytes::npos) continue;
     expect_bad_name_stop(name);
   }
 }
 
 TEST(FailureReport, NameWithAControlCharacterIsNeverListed) {
+  MORVELAN_NATIVE_ONLY("control characters in file names");
   // Such a name cannot be written as one line of the list, so the listing leaves it out
   // and the other names are converted.
   for (const Bytes name : {"a\x01"
@@ -155,6 +161,7 @@ TEST(FailureReport, ListingThatCannotCreateDirTmp) {
 }
 
 TEST(FailureReport, ListingInAReadOnlyDirectoryFindsNoDirTmp) {
+  MORVELAN_NATIVE_ONLY("directory permissions");
   // The listing cannot create dir.tmp there, as a redirection would fail; opening the list
   // then finds no file.
   if (::geteuid() == 0) GTEST_SKIP() << "root creates files in a read-only directory";
@@ -221,6 +228,7 @@ TEST(NotFound, MissingOrEmptyInputEndsTheRunAtOnce) {
   };
   for (const Case c : {Case{"empty input", false}, Case{"missing input", true}}) {
     SCOPED_TRACE(c.label);
+    if (c.dangling_link && !native_program()) continue;  // a symbolic link
     Workdir dir;
     dir.write("a.bas", "10 REM A\r\n");
     if (c.dangling_link)
@@ -248,6 +256,7 @@ TEST(NotFound, MissingOrEmptyInputEndsTheRunAtOnce) {
 // ---- Signals -----------------------------------------------------------------------------
 
 TEST(Interruption, BreakWhileTheQuestionWaitsThroughAPipe) {
+  MORVELAN_NATIVE_ONLY("signals");
   Workdir dir;
   dir.write("prog.bas", "10 REM\r\n");
   PipeProcess process(dir);
@@ -260,6 +269,7 @@ TEST(Interruption, BreakWhileTheQuestionWaitsThroughAPipe) {
 }
 
 TEST(Interruption, TerminateWhileTheQuestionWaits) {
+  MORVELAN_NATIVE_ONLY("signals");
   Workdir dir;
   dir.write("prog.bas", "10 REM\r\n");
   PipeProcess process(dir);
@@ -283,6 +293,7 @@ void write_large_text(const Workdir& dir, const std::string& name) {
 }
 
 TEST(Interruption, SignalWhileAnImageIsWrittenRemovesTheTemporaryFile) {
+  MORVELAN_NATIVE_ONLY("signals");
   for (const int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(strsignal(sig));
     Workdir dir;

@@ -14,9 +14,12 @@
 #include <utmp.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iomanip>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -75,24 +78,137 @@ void set_nonblocking(int fd) {
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
+const char* env_or_null(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+std::vector<std::string> split_words(const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char c : text) {
+    if (c == ' ' || c == '\t') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+bool is_executable_file(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The first executable `name` in the directories of `search`, then of `extra`; "" if none.
+std::string find_executable(const std::string& name, const std::string& search,
+                            const std::vector<std::string>& extra = {}) {
+  if (name.find('/') != std::string::npos) return is_executable_file(name) ? name : std::string();
+  std::vector<std::string> dirs;
+  std::string dir;
+  for (const char c : search + ":") {
+    if (c == ':') {
+      if (!dir.empty()) dirs.push_back(dir);
+      dir.clear();
+    } else {
+      dir += c;
+    }
+  }
+  dirs.insert(dirs.end(), extra.begin(), extra.end());
+  for (const auto& d : dirs)
+    if (is_executable_file(d + "/" + name)) return d + "/" + name;
+  return {};
+}
+
+// The program runs in its work directory: a name relative to the test's own directory is
+// made absolute first.
+std::string absolute(const std::string& name) {
+  if (name.empty() || name[0] == '/' || name.find('/') == std::string::npos) return name;
+  char here[4096];
+  if (::getcwd(here, sizeof here) == nullptr) return name;
+  return std::string(here) + "/" + name;
+}
+
+// What is executed: the program, or the wrapper with the program as its arguments.
+struct ProgramCommand {
+  std::string file;               // the path given to execve
+  std::vector<std::string> argv;  // argv[0] included
+  bool native = true;
+};
+
+const ProgramCommand& program_command() {
+  static const ProgramCommand command = [] {
+    ProgramCommand c;
+    const char* program = env_or_null("MORVELAN_TEST_PROGRAM");
+    std::string program_path = program != nullptr ? program : MORVELAN_BINARY;
+    if (program_path.find('/') == std::string::npos) program_path = "./" + program_path;
+    program_path = absolute(program_path);
+    const char* wrapper = env_or_null("MORVELAN_TEST_WRAPPER");
+    const std::vector<std::string> words = split_words(wrapper != nullptr ? wrapper : "");
+    if (words.empty()) {
+      c.file = program_path;
+      c.argv = {"morvelan"};
+      return c;
+    }
+    c.native = false;
+    const char* path = env_or_null("PATH");
+    c.file = absolute(find_executable(words[0], path != nullptr ? path : "/usr/bin:/bin"));
+    if (c.file.empty()) c.file = words[0];  // execve fails and the child says so
+    c.argv = words;
+    c.argv.push_back(program_path);
+    return c;
+  }();
+  return command;
+}
+
+// The environment variables that a wrapper such as wine needs and that pass through to it.
+// DISPLAY is never among them: no window may open.
+const char* const kWrapperEnvironment[] = {
+    "HOME",      "USER",        "LOGNAME",          "TMPDIR",     "XDG_RUNTIME_DIR", "WINEARCH",
+    "WINEDEBUG", "WINEDLLPATH", "WINEDLLOVERRIDES", "WINELOADER", "WINEPREFIX",      "WINESERVER",
+};
+
 // Everything the child needs, prepared before fork so that the child only makes system
 // calls.
 struct ChildPlan {
   std::string dir;
+  std::string file;
+  std::string cannot_run;
   std::vector<std::string> env_strings;
   std::vector<char*> envp;
+  std::vector<std::string> argv_strings;
   std::vector<char*> argv;
   mode_t umask_bits = 022;
   long long file_size_limit = -1;
+  long long open_files_limit = -1;
 
   ChildPlan(const Workdir& workdir, const RunOptions& options)
-      : dir(workdir.path()), umask_bits(options.umask), file_size_limit(options.file_size_limit) {
-    env_strings.push_back("PATH=/usr/bin:/bin");
+      : dir(options.subdir.empty() ? workdir.path() : workdir.at(options.subdir)),
+        umask_bits(options.umask),
+        file_size_limit(options.file_size_limit),
+        open_files_limit(options.open_files_limit) {
+    const ProgramCommand& command = program_command();
+    file = command.file;
+    cannot_run = "cannot run " + file + "\n";
+    std::string path = "/usr/bin:/bin";
+    if (!command.native) {
+      if (const char* inherited = env_or_null("PATH")) path = inherited;
+      for (const char* name : kWrapperEnvironment)
+        if (const char* value = env_or_null(name))
+          env_strings.push_back(name + ("=" + std::string(value)));
+    }
+    if (!options.path_front.empty()) path = options.path_front + ":" + path;
+    env_strings.push_back("PATH=" + path);
     env_strings.push_back("LANG=" + options.lang);
+    if (const char* comspec = env_or_null("MORVELAN_TEST_COMSPEC"))
+      env_strings.push_back(std::string("COMSPEC=") + comspec);
     for (auto& s : env_strings) envp.push_back(s.data());
     envp.push_back(nullptr);
-    static char program_name[] = "morvelan";
-    argv.push_back(program_name);
+    argv_strings = command.argv;
+    for (auto& s : argv_strings) argv.push_back(s.data());
     argv.push_back(nullptr);
   }
 };
@@ -115,9 +231,14 @@ struct ChildPlan {
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
   }
   for (int fd = 3; fd < 1024; ++fd) ::close(fd);
-  ::execve(MORVELAN_BINARY, plan.argv.data(), plan.envp.data());
-  static const char message[] = "cannot run " MORVELAN_BINARY "\n";
-  (void)!::write(2, message, sizeof message - 1);
+  if (plan.open_files_limit >= 0) {
+    rlimit limit;
+    limit.rlim_cur = static_cast<rlim_t>(plan.open_files_limit);
+    limit.rlim_max = static_cast<rlim_t>(plan.open_files_limit);
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
+  }
+  ::execve(plan.file.c_str(), plan.argv.data(), plan.envp.data());
+  (void)!::write(2, plan.cannot_run.data(), plan.cannot_run.size());
   ::_exit(127);
 }
 
@@ -149,6 +270,10 @@ int remaining_ms(Clock::time_point deadline) {
 
 }  // namespace
 
+bool native_program() {
+  return program_command().native;
+}
+
 bool operator==(const ExitStatus& a, const ExitStatus& b) {
   return a.kind == b.kind && (a.kind == ExitStatus::Kind::timed_out || a.value == b.value);
 }
@@ -179,10 +304,18 @@ Workdir::Workdir() {
 }
 
 Workdir::~Workdir() {
-  if (!path_.empty()) remove_tree(path_);
+  if (path_.empty()) return;
+  check_images();
+  remove_tree(path_);
 }
 
 void Workdir::write(const std::string& name, const Bytes& bytes, mode_t mode) const {
+  if (name.size() >= 3 && name.compare(name.size() - 3, 3, ".k7") == 0) {
+    own_images_.erase(std::remove_if(own_images_.begin(), own_images_.end(),
+                                     [&](const auto& own) { return own.first == name; }),
+                      own_images_.end());
+    own_images_.emplace_back(name, bytes);
+  }
   const int fd = ::open(at(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) {
     ADD_FAILURE() << "cannot create " << name << ": " << std::strerror(errno);
@@ -285,6 +418,253 @@ std::vector<std::string> Workdir::images() const {
   for (const auto& name : entries())
     if (name.size() >= 3 && name.compare(name.size() - 3, 3, ".k7") == 0) found.push_back(name);
   return found;
+}
+
+std::vector<std::string> Workdir::entries_of(const std::string& subdir) const {
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(at(subdir).c_str())) {
+    while (dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+namespace {
+
+bool read_whole_file(const std::string& path, Bytes& bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  bytes.clear();
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+// The regular "*.k7" files under `dir`, as paths relative to `root`.
+void find_images(const std::string& root, const std::string& rel, std::vector<std::string>& found) {
+  const std::string dir = rel.empty() ? root : root + "/" + rel;
+  std::vector<std::string> names;
+  if (DIR* stream = ::opendir(dir.c_str())) {
+    while (dirent* entry = ::readdir(stream)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(stream);
+  }
+  std::sort(names.begin(), names.end());
+  for (const auto& name : names) {
+    const std::string child = rel.empty() ? name : rel + "/" + name;
+    struct stat st;
+    if (::lstat((root + "/" + child).c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode))
+      find_images(root, child, found);
+    else if (S_ISREG(st.st_mode) && name.size() >= 3 &&
+             name.compare(name.size() - 3, 3, ".k7") == 0)
+      found.push_back(child);
+  }
+}
+
+}  // namespace
+
+void Workdir::check_images() {
+  if (path_.empty()) return;
+  std::vector<std::string> found;
+  find_images(path_, "", found);
+  for (const auto& name : found) {
+    const std::string path = at(name);
+    // A write-only image, as a test may leave one, is made readable for the check.
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) continue;
+    const bool unreadable = ::access(path.c_str(), R_OK) != 0;
+    if (unreadable) ::chmod(path.c_str(), (st.st_mode & 07777) | S_IRUSR);
+    Bytes bytes;
+    const bool own = std::any_of(own_images_.begin(), own_images_.end(), [&](const auto& o) {
+      return o.first == name && static_cast<off_t>(o.second.size()) == st.st_size &&
+             read_whole_file(path, bytes) && bytes == o.second;
+    });
+    if (!own) {
+      EXPECT_TRUE(ReadableByCastool(path)) << "image " << name;
+    }
+    if (unreadable) ::chmod(path.c_str(), st.st_mode & 07777);
+  }
+}
+
+// ---- castool -----------------------------------------------------------------------------
+
+namespace {
+
+// castool writes some 360 bytes of sound for every byte of the image and takes about 7 s a
+// megabyte: larger images are left to the byte comparisons.
+constexpr off_t kCastoolMaxImage = 1 << 20;
+
+void note_once(bool& said, const std::string& text) {
+  static std::mutex mutex;
+  const std::lock_guard<std::mutex> lock(mutex);
+  if (said) return;
+  said = true;
+  std::fprintf(stderr, "[ note ] %s\n", text.c_str());
+}
+
+const std::string& castool_path() {
+  static const std::string path = [] {
+    const char* search = env_or_null("PATH");
+    return find_executable("castool", search != nullptr ? search : "", {"/usr/games", "/usr/bin"});
+  }();
+  return path;
+}
+
+// What the name in a header shows as in castool's report: a byte it cannot print is a '?'.
+char shown(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u < 0x20 || u > 0x7E ? '?' : c;
+}
+
+struct ToolRun {
+  Bytes out;
+  ExitStatus status;
+};
+
+// Runs a tool with no input and its stdout and stderr together; killed after `timeout`.
+ToolRun run_tool(const std::vector<std::string>& args, Millis timeout) {
+  ToolRun run;
+  std::vector<std::string> copies = args;
+  std::vector<char*> argv;
+  for (auto& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::string env_path = "PATH=/usr/bin:/bin";
+  char* envp[] = {env_path.data(), nullptr};
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    run.out = "pipe failed";
+    return run;
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, 0);
+    ::dup2(out[1], 1);
+    ::dup2(out[1], 2);
+    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+    ::execve(argv[0], argv.data(), envp);
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  if (pid < 0) {
+    ::close(out[0]);
+    run.out = "fork failed";
+    return run;
+  }
+  set_nonblocking(out[0]);
+  const auto deadline = Clock::now() + timeout;
+  bool open = true;
+  while (open && Clock::now() < deadline) {
+    pollfd fd = {out[0], POLLIN, 0};
+    ::poll(&fd, 1, std::min(100, remaining_ms(deadline)));
+    open = read_available(out[0], run.out);
+  }
+  ::close(out[0]);
+  int wstatus = 0;
+  if (open) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    run.status = ExitStatus{};
+    return run;
+  }
+  ::waitpid(pid, &wstatus, 0);
+  run.status = decode(wstatus);
+  return run;
+}
+
+}  // namespace
+
+bool castool_available() {
+  return !castool_path().empty();
+}
+
+::testing::AssertionResult ReadableByCastool(const std::string& path) {
+  static bool said_missing = false, said_large = false;
+  const std::string& tool = castool_path();
+  if (tool.empty()) {
+    note_once(said_missing,
+              "castool not found (PATH, /usr/games, /usr/bin): images are not read by an "
+              "independent reader; install mame-tools to have them read");
+    return ::testing::AssertionSuccess();
+  }
+  Bytes image;
+  if (!read_whole_file(path, image)) return ::testing::AssertionFailure() << "cannot read " << path;
+  if (static_cast<off_t>(image.size()) > kCastoolMaxImage) {
+    note_once(said_large, "castool does not read images over 1 MiB (" + path + ", " +
+                              std::to_string(image.size()) + " bytes)");
+    return ::testing::AssertionSuccess();
+  }
+  if (image.size() < 31)
+    return ::testing::AssertionFailure() << path << " is too short to hold a header block";
+
+  // The name as the header holds it, and as the image's own name says it should be.
+  std::string header_name;
+  for (std::size_t i = 20; i < 28; ++i) header_name += shown(image[i]);
+  header_name += '.';
+  for (std::size_t i = 28; i < 31; ++i) header_name += shown(image[i]);
+  std::string leaf = path.substr(path.rfind('/') + 1);
+  leaf.erase(leaf.size() - 3);  // ".k7"
+  std::string base_from_name;
+  for (std::size_t i = 0; i < 8; ++i) {
+    char c = i < leaf.size() ? leaf[i] : ' ';
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    base_from_name += shown(c);
+  }
+
+  char wav[] = "/tmp/morvelan-castool-XXXXXX.wav";
+  const int fd = ::mkstemps(wav, 4);
+  if (fd < 0) return ::testing::AssertionFailure() << "mkstemps: " << std::strerror(errno);
+  ::close(fd);
+  const ToolRun run = run_tool({tool, "convert", "mo5", path, wav}, Millis(60000));
+  ::unlink(wav);
+
+  const auto failure = [&]() {
+    return ::testing::AssertionFailure() << "castool on " << path << ": ";
+  };
+  if (run.status != ExitStatus::code(0)) {
+    std::ostringstream status;
+    PrintTo(run.status, &status);
+    return failure() << status.str() << "\n" << run.out;
+  }
+  Bytes lower = run.out;
+  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower.find("warning") != Bytes::npos) return failure() << "a warning\n" << run.out;
+  const std::string length = "length: " + std::to_string(image.size()) + " bytes";
+  if (run.out.find(length) == Bytes::npos)
+    return failure() << "it did not read all " << image.size() << " bytes\n" << run.out;
+  const std::string file_mark = "file \"";
+  const std::size_t first = run.out.find(file_mark);
+  if (first == Bytes::npos) return failure() << "no file found\n" << run.out;
+  if (run.out.find(file_mark, first + 1) != Bytes::npos)
+    return failure() << "more than one header block\n" << run.out;
+  const std::size_t name_at = first + file_mark.size();
+  const std::size_t name_end = run.out.find('"', name_at);
+  const std::string name =
+      run.out.substr(name_at, name_end == Bytes::npos ? Bytes::npos : name_end - name_at);
+  if (name != header_name)
+    return failure() << "it read the name \"" << name << "\", the header holds \"" << header_name
+                     << "\"\n"
+                     << run.out;
+  if (name.compare(0, 8, base_from_name) != 0)
+    return failure() << "the header names \"" << name << "\", the image's name gives \""
+                     << base_from_name << "\"\n"
+                     << run.out;
+  if (run.out.compare(name_end, 11, "\" type=bas,") != 0)
+    return failure() << "not a BASIC program\n" << run.out;
+  return ::testing::AssertionSuccess();
 }
 
 // ---- PipeProcess -------------------------------------------------------------------------
@@ -393,6 +773,7 @@ bool PipeProcess::wait_for_output(const Bytes& needle, Millis timeout) {
 }
 
 void PipeProcess::kill(int sig) {
+  if (!native_program()) ADD_FAILURE() << "a signal would reach the wrapper: the test must skip";
   if (!reaped_ && pid_ > 0) ::kill(pid_, sig);
 }
 
@@ -435,6 +816,7 @@ PipeRun run_piped(const Workdir& dir, const Bytes& input, const RunOptions& opti
 
 PtyProcess::PtyProcess(const Workdir& dir, const RunOptions& options) {
   deadline_ = Clock::now() + options.timeout;
+  if (!native_program()) ADD_FAILURE() << "a terminal test under a wrapper: the test must skip";
   ChildPlan plan(dir, options);
   winsize size{};
   size.ws_row = 24;
@@ -521,6 +903,18 @@ void PtyProcess::send(const Bytes& keys) {
 
 void PtyProcess::kill(int sig) {
   if (!reaped_ && pid_ > 0) ::kill(pid_, sig);
+}
+
+bool PtyProcess::wait_until(const std::function<bool()>& done, Millis timeout) {
+  const auto until = std::min(Clock::now() + timeout, deadline_);
+  for (;;) {
+    if (done()) return true;
+    if (reaped_ || Clock::now() >= until) {
+      pump(0);
+      return done();
+    }
+    pump(std::min(2, remaining_ms(until)));
+  }
 }
 
 bool PtyProcess::running() {

@@ -6,7 +6,13 @@
 // so that a hung program fails its test instead of hanging the suite.
 //
 // The file also holds a deliberately plain builder of the cassette images that the program
-// is expected to write, so that the tests compare exact bytes.
+// is expected to write, so that the tests compare exact bytes, and a second, independent
+// reader of every image the program writes: castool (Debian's mame-tools), when installed.
+//
+// The program run is MORVELAN_BINARY unless the environment names another one in
+// MORVELAN_TEST_PROGRAM; MORVELAN_TEST_WRAPPER (words split on blanks, e.g. "wine") is put
+// in front of it. Under a wrapper the tests that need POSIX behaviour of the program itself
+// (a pseudo-terminal, signals, file modes, links, resource limits) skip.
 #pragma once
 
 #include <sys/types.h>
@@ -16,6 +22,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -40,8 +47,19 @@ inline bool operator!=(const ExitStatus& a, const ExitStatus& b) {
 }
 void PrintTo(const ExitStatus& status, std::ostream* os);
 
+// Whether the program runs as it is, with no wrapper in front of it.
+bool native_program();
+
+// Skips the current test when the program runs under a wrapper; `why` names the POSIX
+// behaviour that the test needs.
+#define MORVELAN_NATIVE_ONLY(why)          \
+  if (::morvelan_test::native_program()) { \
+  } else                                   \
+    GTEST_SKIP() << "needs the native program (" << why << ")"
+
 // A fresh directory under /tmp, removed with everything in it (write permission restored
-// first) when the object goes.
+// first) when the object goes. Before that, every image the program left in it (any
+// regular "*.k7" file at any depth that the test did not write itself) is read by castool.
 class Workdir {
  public:
   Workdir();
@@ -69,16 +87,37 @@ class Workdir {
   std::vector<std::string> temp_files() const;
   // Entries whose name ends with ".k7", sorted by raw bytes.
   std::vector<std::string> images() const;
+  // Entries of a directory inside this one, sorted by raw bytes.
+  std::vector<std::string> entries_of(const std::string& subdir) const;
+
+  // Has castool read every image the program left here (see ReadableByCastool). Called by
+  // the destructor; call it earlier when the images will be gone by then (a file system
+  // mounted for the test).
+  void check_images();
 
  private:
   std::string path_;
+  // The "*.k7" files that the test wrote itself, as it wrote them: not the program's.
+  mutable std::vector<std::pair<std::string, Bytes>> own_images_;
 };
+
+// Runs castool on the image at `path` (its name ends in ".k7"): castool must print no
+// warning, one file name, the one in the image's header, whose base part is the image's
+// own name cut to 8 characters and upper-cased, and a BASIC type. Succeeds with a note on
+// stderr, printed once, when castool is not installed or the image is too large for it to
+// read in reasonable time.
+::testing::AssertionResult ReadableByCastool(const std::string& path);
+// Whether castool was found (on PATH, in /usr/games or in /usr/bin).
+bool castool_available();
 
 struct RunOptions {
   std::string lang = "C";
   mode_t umask = 022;
-  long long file_size_limit = -1;  // RLIMIT_FSIZE in bytes; negative: no limit
-  Millis timeout{8000};            // for the whole run
+  long long file_size_limit = -1;   // RLIMIT_FSIZE in bytes; negative: no limit
+  long long open_files_limit = -1;  // RLIMIT_NOFILE; negative: no limit
+  Millis timeout{8000};             // for the whole run
+  std::string subdir;               // where the program runs, inside the Workdir ("": itself)
+  std::string path_front;           // a directory searched first in the program's PATH
 };
 
 // The program with stdin a pipe and stdout, stderr captured separately.
@@ -143,6 +182,8 @@ class PtyProcess {
   bool running();
   // Pumps the output for `duration` (or until the program ends).
   void pump_for(Millis duration);
+  // Pumps the output until `done` holds or the timeout runs out; says whether it holds.
+  bool wait_until(const std::function<bool()>& done, Millis timeout = Millis(5000));
   // Waits for the end of the program (killing it when the run's timeout has passed).
   ExitStatus finish();
   // Sends `key` every `interval` until the program ends.

@@ -38,6 +38,7 @@ void expect_question(PtyProcess& pty, Charset charset) {
 }
 
 TEST(Terminal, TextsFollowTheLocaleAndTypedKeysAreEchoed) {
+  MORVELAN_NATIVE_ONLY("a pseudo-terminal");
   struct Case {
     const char* lang;
     Charset charset;
@@ -58,6 +59,7 @@ TEST(Terminal, TextsFollowTheLocaleAndTypedKeysAreEchoed) {
 }
 
 TEST(Terminal, BackspaceRubsOutTheLastKey) {
+  MORVELAN_NATIVE_ONLY("a pseudo-terminal");
   Workdir dir;
   dir.write("prog.bas", "10 REM\r\n");
   PtyProcess pty(dir);
@@ -72,6 +74,7 @@ TEST(Terminal, BackspaceRubsOutTheLastKey) {
 }
 
 TEST(Terminal, KeysPastTheLineLimitRingTheBellAndAreRefused) {
+  MORVELAN_NATIVE_ONLY("a pseudo-terminal");
   Workdir dir;
   dir.write("prog.bas", "10 REM\r\n");
   PtyProcess pty(dir);
@@ -90,6 +93,7 @@ TEST(Terminal, KeysPastTheLineLimitRingTheBellAndAreRefused) {
 }
 
 TEST(Terminal, BreakWaitsForAKeyTypedAfterThePause) {
+  MORVELAN_NATIVE_ONLY("a pseudo-terminal");
   Workdir dir;
   dir.write("prog.bas", "10 REM\r\n");
   PtyProcess pty(dir);
@@ -112,6 +116,7 @@ TEST(Terminal, BreakWaitsForAKeyTypedAfterThePause) {
 }
 
 TEST(Terminal, FailureWaitsForAKey) {
+  MORVELAN_NATIVE_ONLY("a pseudo-terminal");
   struct Case {
     const char* lang;
     Charset charset;
@@ -134,6 +139,7 @@ TEST(Terminal, FailureWaitsForAKey) {
 }
 
 TEST(Terminal, FileNotFoundEndsWithoutAKeyWait) {
+  MORVELAN_NATIVE_ONLY("a pseudo-terminal");
   Workdir dir;
   dir.write("empty.bas", "");
   RunOptions options = in_locale("C.UTF-8");
@@ -149,6 +155,7 @@ TEST(Terminal, FileNotFoundEndsWithoutAKeyWait) {
 }
 
 TEST(Terminal, TerminateWhileTheQuestionWaitsRestoresTheTerminal) {
+  MORVELAN_NATIVE_ONLY("a pseudo-terminal");
   Workdir dir;
   PtyProcess pty(dir);
   expect_question(pty, Charset::cp437);
