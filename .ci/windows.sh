@@ -196,6 +196,21 @@ cmp -s "$work/break/linux.out" "$work/break/windows.out" || fail "output differs
   fail "exit status $(cat "$work/break/windows.status")"
 end_case
 
+log "the whole-program tests that need no terminal, run against morvelan.exe"
+# The Linux test suite of the README's build drives the Windows program through Wine;
+# the tests that need a pseudo-terminal, POSIX signals or file modes skip themselves.
+tests=$root/build/morvelan_program_tests
+if [ -x "$tests" ]; then
+  start_case program-tests
+  MORVELAN_TEST_PROGRAM="$exe" MORVELAN_TEST_WRAPPER=wine \
+    MORVELAN_TEST_COMSPEC='C:\windows\system32\cmd.exe' \
+    "$tests" >"$work/program-tests.log" 2>&1 || fail "$(grep -E 'FAILED|Failure' "$work/program-tests.log" | head -20)"
+  grep -E '^\[  PASSED  \]' "$work/program-tests.log" || true
+  end_case
+else
+  echo "skipped: $tests is not built (run the README's test command first)"
+fi
+
 log "an interpreter that cannot be started"
 # Wine's environment takes ComSpec from the registry of the prefix; this is the last use of it.
 wine reg add 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' \

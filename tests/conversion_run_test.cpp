@@ -295,6 +295,7 @@ void make_entries(const Workdir& dir, const ListingCase& c) {
 }
 
 TEST(Listing, AnswerSelectsAndOrdersTheEntries) {
+  MORVELAN_NATIVE_ONLY("the built-in listing's rules; DIR has rules of its own");
   const Names mixed = {"a.bas",   "_x.bas", "Z.bas",       "B.bas",        "b.bas",
                        "subdir/", "noext",  ".hidden.bas", "\xe9t\xe9.bas"};
   const Names mixed_listed = {"a.bas",  "B.bas", "b.bas",  "dir.tmp",  "noext",

@@ -42,6 +42,7 @@ TEST(FailureReport, ReadOnlyImageIsAnAccessErrorAndStaysAsItWas) {
 }
 
 TEST(FailureReport, DirectoryAsInputIsAnAccessError) {
+  MORVELAN_NATIVE_ONLY("DIR lists what a named directory holds");
   Workdir dir;
   dir.make_dir("prog.bas");
   expect_failure(run_piped(dir, "prog.bas\n"), "Path/File access error", "0002:0002");
@@ -174,6 +175,7 @@ TEST(FailureReport, ListingInAReadOnlyDirectoryFindsNoDirTmp) {
 }
 
 TEST(FailureReport, DotNamesListedByADotPatternAreBadNames) {
+  MORVELAN_NATIVE_ONLY("the built-in listing hides dot names; DIR does not");
   Workdir dir;
   dir.write(".a.bas", "10 REM\r\n");
   dir.write("b.bas", "10 REM\r\n");
