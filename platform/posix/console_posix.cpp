@@ -11,6 +11,7 @@
 
 #include "platform/cp437.h"
 #include "platform/line_editor.h"
+#include "platform/piped_lines.h"
 #include "platform/posix/errors_posix.h"
 #include "platform/posix/signals.h"
 
@@ -35,15 +36,8 @@ bool locale_is_utf8() {
   return utf8;
 }
 
-// What standard input has sent and no line has taken yet, when it is not a terminal. The
-// question may be asked again, and the next line must then come from here first.
-struct PipedInput {
-  char bytes[4096];
-  std::size_t start = 0;
-  std::size_t end = 0;
-  bool after_cr = false;  // the last line ended with CR: an LF next belongs to it
-};
-PipedInput piped;
+// What standard input has sent and no line has taken yet, when it is not a terminal.
+PipedLines piped;
 
 bool is_retry(int error) {
   return error == EINTR || error == EAGAIN || error == EWOULDBLOCK;
@@ -156,30 +150,19 @@ LineRead edit_line(std::string& line, std::size_t max_bytes) {
 // dropped, nothing echoed.
 LineRead read_piped_line(std::string& line, std::size_t max_bytes) {
   for (;;) {
-    while (piped.start < piped.end) {
-      const char byte = piped.bytes[piped.start++];
-      const bool rest_of_line_end = piped.after_cr && byte == '\n';
-      piped.after_cr = false;
-      if (rest_of_line_end) continue;
-      if (byte == '\r' || byte == '\n') {
-        piped.after_cr = byte == '\r';
-        return {false, posix::write_all(1, "\r\n", 2)};
-      }
-      if (line.size() < max_bytes) line.push_back(byte);
-    }
+    if (piped.take_line(line, max_bytes)) return {false, posix::write_all(1, "\r\n", 2)};
 
     Fault fault = Fault::none;
     const Wait wait = wait_for_input(fault);
     if (wait == Wait::interrupted) return {true, Fault::none};
     if (wait == Wait::failed) return {false, fault};
-    const ssize_t got = read(0, piped.bytes, sizeof piped.bytes);
+    const ssize_t got = read(0, piped.space(), PipedLines::kCapacity);
     if (got < 0) {
       if (is_retry(errno)) continue;
       return {false, posix::fault_from_errno(errno)};
     }
     if (got == 0) return {false, Fault::input_past_end_of_file};
-    piped.start = 0;
-    piped.end = static_cast<std::size_t>(got);
+    piped.filled(static_cast<std::size_t>(got));
   }
 }
 

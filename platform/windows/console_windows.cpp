@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/line_editor.h"
+#include "platform/piped_lines.h"
 #include "platform/windows/code_pages.h"
 #include "platform/windows/errors_windows.h"
 #include "platform/windows/process_windows.h"
@@ -243,23 +244,16 @@ void start_reader() {
   reader.threaded = true;
 }
 
-// What standard input has sent and no line has taken yet. The question may be asked
-// again, and the next line must then come from here first.
-struct PipedInput {
-  char bytes[kChunk];
-  std::size_t start = 0;
-  std::size_t end = 0;
-  bool after_cr = false;  // the last line ended with CR: an LF next belongs to it
-};
-PipedInput piped;
+// What standard input has sent and no line has taken yet.
+PipedLines piped;
+static_assert(kChunk <= PipedLines::kCapacity, "a chunk read must fit in the line buffer");
 
 enum class Wait { input, interrupted, failed };
 
 // The next chunk of standard input into `piped` (none at its end), or the interrupt.
 Wait next_chunk(Fault& fault) {
   if (!reader.started) start_reader();
-  piped.start = 0;
-  piped.end = 0;
+  piped.filled(0);
   if (!reader.ended) {
     if (reader.threaded) {
       const HANDLE waits[2] = {reader.data_ready, windows::interrupt_event()};
@@ -277,8 +271,8 @@ Wait next_chunk(Fault& fault) {
       read_chunk();
     }
     reader.ended = reader.got == 0;
-    std::memcpy(piped.bytes, reader.bytes, reader.got);
-    piped.end = reader.got;
+    std::memcpy(piped.space(), reader.bytes, reader.got);
+    piped.filled(reader.got);
     if (!reader.ended && reader.threaded) SetEvent(reader.buffer_free);
   }
   if (reader.error != ERROR_SUCCESS) {
@@ -292,23 +286,13 @@ Wait next_chunk(Fault& fault) {
 // dropped, nothing echoed.
 LineRead read_piped_line(std::string& line, std::size_t max_bytes) {
   for (;;) {
-    while (piped.start < piped.end) {
-      const char byte = piped.bytes[piped.start++];
-      const bool rest_of_line_end = piped.after_cr && byte == '\n';
-      piped.after_cr = false;
-      if (rest_of_line_end) continue;
-      if (byte == '\r' || byte == '\n') {
-        piped.after_cr = byte == '\r';
-        return {false, write_raw("\r\n")};
-      }
-      if (line.size() < max_bytes) line.push_back(byte);
-    }
+    if (piped.take_line(line, max_bytes)) return {false, write_raw("\r\n")};
 
     Fault fault = Fault::none;
     const Wait wait = next_chunk(fault);
     if (wait == Wait::interrupted) return {true, Fault::none};
     if (wait == Wait::failed) return {false, fault};
-    if (piped.end == 0) return {false, Fault::input_past_end_of_file};
+    if (reader.got == 0) return {false, Fault::input_past_end_of_file};
   }
 }
 
