@@ -20,6 +20,7 @@ class PipedLines {
   // Where the next bytes read go (room for kCapacity), once every byte held is used.
   char* space() { return bytes_; }
   void filled(std::size_t size);
+  bool empty() const { return start_ == end_; }
 
  private:
   char bytes_[kCapacity];

@@ -292,7 +292,7 @@ LineRead read_piped_line(std::string& line, std::size_t max_bytes) {
     const Wait wait = next_chunk(fault);
     if (wait == Wait::interrupted) return {true, Fault::none};
     if (wait == Wait::failed) return {false, fault};
-    if (reader.got == 0) return {false, Fault::input_past_end_of_file};
+    if (piped.empty()) return {false, Fault::input_past_end_of_file};
   }
 }
 
