@@ -185,12 +185,15 @@ void convert_text_file(const std::string& listed_name) {
   platform::ImageFile image;
   platform::require(image.create(base_name + ".k7"), location::kCreateImage);
   ImagePacker packer(image, HeaderRecord::make(base_name, extension));
+  // The input is read up to the length it had when it was opened: one read fewer for a
+  // small file than reading until a read finds nothing.
   const std::unique_ptr<std::uint8_t[]> chunk(new std::uint8_t[kReadSize]);
-  for (;;) {
+  for (std::uint64_t left = size; left > 0;) {
     std::size_t got = 0;
     platform::require(input.read(chunk.get(), kReadSize, got), location::kReadInput);
     if (got == 0) break;
     packer.add(chunk.get(), got);
+    left -= got < left ? got : left;
   }
   packer.finish();
   input.close();
