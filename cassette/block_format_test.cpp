@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "cassette/test_sinks.h"
+
 #include <string>
 #include <vector>
 
 namespace morvelan::cassette {
 namespace {
 
+using testing_sinks::FailingSink;
+using testing_sinks::VectorSink;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes bytes_of(const std::string& text) {
@@ -20,15 +24,6 @@ Bytes leader_and_sync() {
   out.push_back(0x5A);
   return out;
 }
-
-class VectorSink : public platform::ByteSink {
- public:
-  platform::Fault write(const std::uint8_t* data, std::size_t size) override {
-    bytes.insert(bytes.end(), data, data + size);
-    return platform::Fault::none;
-  }
-  Bytes bytes;
-};
 
 TEST(BlockChecksum, BringsThePayloadSumToZero) {
   struct Case {
@@ -115,13 +110,6 @@ TEST(WriteBlock, EndBlockIsTheKnownBytes) {
   expected.insert(expected.end(), {0xFF, 0x02, 0x00});
   EXPECT_EQ(sink.bytes, expected);
 }
-
-class FailingSink : public platform::ByteSink {
- public:
-  platform::Fault write(const std::uint8_t*, std::size_t) override {
-    return platform::Fault::disk_full;
-  }
-};
 
 TEST(WriteBlock, AFailedWriteEndsTheRunAtTheBlockWriter) {
   FailingSink sink;

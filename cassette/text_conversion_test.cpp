@@ -2,22 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "cassette/test_sinks.h"
+
 #include <string>
 #include <vector>
 
 namespace morvelan::cassette {
 namespace {
 
+using testing_sinks::VectorSink;
 using Bytes = std::vector<std::uint8_t>;
-
-class VectorSink : public platform::ByteSink {
- public:
-  platform::Fault write(const std::uint8_t* data, std::size_t size) override {
-    bytes.insert(bytes.end(), data, data + size);
-    return platform::Fault::none;
-  }
-  Bytes bytes;
-};
 
 struct Block {
   std::uint8_t kind;

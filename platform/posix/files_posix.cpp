@@ -113,18 +113,6 @@ std::string temp_name_for(const std::string& final_name, unsigned attempt) {
 
 // ---- InputFile ----
 
-InputFile::~InputFile() {
-  close();
-}
-
-Fault InputFile::open_for_byte_access(const std::string& name) {
-  return open_with(name, true);
-}
-
-Fault InputFile::open_for_reading(const std::string& name) {
-  return open_with(name, false);
-}
-
 Fault InputFile::open_with(const std::string& name, bool byte_access) {
   close();
   // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below anyway.
@@ -155,11 +143,6 @@ Fault InputFile::open_with(const std::string& name, bool byte_access) {
   handle_ = fd;
   size_ = static_cast<std::uint64_t>(status.st_size);
   open_slot_ = add_open_file(name, status);
-  return Fault::none;
-}
-
-Fault InputFile::length(std::uint64_t& size) const {
-  size = size_;
   return Fault::none;
 }
 

@@ -158,18 +158,6 @@ std::wstring temp_name_for(const std::wstring& final_path, unsigned attempt) {
 
 // ---- InputFile ----
 
-InputFile::~InputFile() {
-  close();
-}
-
-Fault InputFile::open_for_byte_access(const std::string& name) {
-  return open_with(name, true);
-}
-
-Fault InputFile::open_for_reading(const std::string& name) {
-  return open_with(name, false);
-}
-
 Fault InputFile::open_with(const std::string& name, bool byte_access) {
   close();
   if (holds_nul(name)) return Fault::bad_file_name;
@@ -203,11 +191,6 @@ Fault InputFile::open_with(const std::string& name, bool byte_access) {
   handle_ = from_handle(handle);
   size_ = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   open_slot_ = add_open_file(path, info);
-  return Fault::none;
-}
-
-Fault InputFile::length(std::uint64_t& size) const {
-  size = size_;
   return Fault::none;
 }
 

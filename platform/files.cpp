@@ -1,4 +1,4 @@
-// The parts of ImageFile that are the same on every system: its buffers.
+// The parts of the file services that are the same on every system.
 #include <memory>
 
 #include "platform/files.h"
@@ -14,6 +14,23 @@ static_assert(ImageFile::kMaxReserve == WriteBehind::kBufferSize,
 std::unique_ptr<WriteBehind> spare_writer;
 
 }  // namespace
+
+InputFile::~InputFile() {
+  close();
+}
+
+Fault InputFile::open_for_byte_access(const std::string& name) {
+  return open_with(name, true);
+}
+
+Fault InputFile::open_for_reading(const std::string& name) {
+  return open_with(name, false);
+}
+
+Fault InputFile::length(std::uint64_t& size) const {
+  size = size_;
+  return Fault::none;
+}
 
 ImageFile::ImageFile()
     : writer_(spare_writer ? std::move(spare_writer) : std::make_unique<WriteBehind>()) {}
