@@ -53,19 +53,19 @@ arch=$(dpkg --print-architecture)
 
 # ---------------------------------------------------------------------------------------------
 log "manual page"
-groff -man -ww -z doc/morvelan.1 2>"$scratch/groff.err" || true
+groff -man -ww -z "$build/morvelan.1" 2>"$scratch/groff.err" || true
 if [ -s "$scratch/groff.err" ]; then
   cat "$scratch/groff.err" >&2
-  fail "groff warns about doc/morvelan.1"
+  fail "groff warns about morvelan.1"
 fi
-MANWIDTH=80 man --warnings -E UTF-8 -l doc/morvelan.1 >"$scratch/man.txt" 2>"$scratch/man.err" ||
-  fail "man cannot render doc/morvelan.1"
+MANWIDTH=80 man --warnings -E UTF-8 -l "$build/morvelan.1" >"$scratch/man.txt" 2>"$scratch/man.err" ||
+  fail "man cannot render morvelan.1"
 if [ -s "$scratch/man.err" ]; then
   cat "$scratch/man.err" >&2
-  fail "man warns about doc/morvelan.1"
+  fail "man warns about morvelan.1"
 fi
-grep -q "^\.TH MORVELAN 1 .*\"Morvelan $version\"" doc/morvelan.1 ||
-  fail "the .TH line of doc/morvelan.1 does not name version $version"
+grep -q "^\.TH MORVELAN 1 .*\"Morvelan $version\"" "$build/morvelan.1" ||
+  fail "the .TH line of morvelan.1 does not name version $version"
 for text in 'Fichier non trouvé' 'Fichier(s) à convertir (jokers autorisés) ?'; do
   grep -qF "$text" "$scratch/man.txt" || fail "the rendered manual page lacks \"$text\""
 done

@@ -10,7 +10,19 @@
 include(GNUInstallDirs)
 
 install(TARGETS morvelan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES doc/morvelan.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The manual page takes the version and the release month from the project, as the credit
+# line does: in English for its header, in French (roff escapes) for the credit it shows.
+set(_morvelan_months_en January February March April May June July August September
+    October November December)
+set(_morvelan_months_fr "janvier" "f\\('evrier" "mars" "avril" "mai" "juin" "juillet"
+    "ao\\(^ut" "septembre" "octobre" "novembre" "d\\('ecembre")
+math(EXPR _morvelan_month_index "${MORVELAN_RELEASE_MONTH} - 1")
+list(GET _morvelan_months_en ${_morvelan_month_index} _morvelan_month_en)
+list(GET _morvelan_months_fr ${_morvelan_month_index} _morvelan_month_fr)
+set(MORVELAN_MAN_DATE "${_morvelan_month_en} ${MORVELAN_RELEASE_YEAR}")
+set(MORVELAN_MAN_CREDIT_DATE "${_morvelan_month_fr} ${MORVELAN_RELEASE_YEAR}")
+configure_file(doc/morvelan.1.in ${CMAKE_CURRENT_BINARY_DIR}/morvelan.1 @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/morvelan.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES README.md README.fr.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
