@@ -4,7 +4,7 @@
 #include <memory>
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "cassette/locations.h"
@@ -86,16 +86,70 @@ __attribute__((target("ssse3"))) void pack_line_ends(const std::uint8_t*& from,
   out = to;
 }
 
-bool can_pack_line_ends() {
-  static const bool supported = __builtin_cpu_supports("ssse3");
-  return supported;
+// Stores the bytes of `bytes` that `keep` marks, in order, and returns the end of them.
+__attribute__((target("avx2,popcnt"))) inline std::uint8_t* pack_sixteen(__m128i bytes,
+                                                                         unsigned keep,
+                                                                         std::uint8_t* to) {
+  const unsigned low = keep & 0xFFu;
+  const unsigned high = keep >> 8;
+  const __m128i shuffle = _mm_unpacklo_epi64(
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPackTable.shuffle[low])),
+      _mm_add_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPackTable.shuffle[high])),
+                   _mm_set1_epi8(8)));
+  const __m128i packed = _mm_shuffle_epi8(bytes, shuffle);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(to), packed);
+  to += __builtin_popcount(low);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_unpackhi_epi64(packed, packed));
+  return to + __builtin_popcount(high);
 }
+
+// The same thirty-two bytes at a time, where the processor has AVX2.
+__attribute__((target("avx2,popcnt"))) void pack_line_ends_wide(const std::uint8_t*& from,
+                                                                const std::uint8_t* end,
+                                                                std::uint8_t*& out) {
+  const std::uint8_t* at = from;
+  std::uint8_t* to = out;
+  const __m256i lf = _mm256_set1_epi8(static_cast<char>(kLf));
+  const __m256i cr = _mm256_set1_epi8(static_cast<char>(kCr));
+  while (end - at >= 32) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 1));
+    const __m256i is_lf = _mm256_cmpeq_epi8(bytes, lf);
+    const __m256i after_cr = _mm256_cmpeq_epi8(before, cr);
+    const __m256i converted = _mm256_blendv_epi8(bytes, cr, _mm256_andnot_si256(after_cr, is_lf));
+    const unsigned keep =
+        ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(is_lf, after_cr)));
+    to = pack_sixteen(_mm256_castsi256_si128(converted), keep & 0xFFFFu, to);
+    to = pack_sixteen(_mm256_extracti128_si256(converted, 1), keep >> 16, to);
+    at += 32;
+  }
+  from = at;
+  out = to;
+}
+
 #endif
 
 }  // namespace
 
+LineEndKernel best_line_end_kernel() {
+#if defined(MORVELAN_PACKED_LINE_ENDS)
+  static const LineEndKernel best =
+      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") ? LineEndKernel::avx2
+      : __builtin_cpu_supports("ssse3")                                  ? LineEndKernel::ssse3
+                                                                         : LineEndKernel::bytes;
+  return best;
+#else
+  return LineEndKernel::bytes;
+#endif
+}
+
 std::size_t convert_line_ends(const std::uint8_t* text, std::size_t size, std::uint8_t* out,
                               int& last) {
+  return convert_line_ends(text, size, out, last, best_line_end_kernel());
+}
+
+std::size_t convert_line_ends(const std::uint8_t* text, std::size_t size, std::uint8_t* out,
+                              int& last, LineEndKernel kernel) {
   const std::uint8_t* at = text;
   const std::uint8_t* const end = text + size;
   std::uint8_t* to = out;
@@ -109,12 +163,15 @@ std::size_t convert_line_ends(const std::uint8_t* text, std::size_t size, std::u
     before = byte;
   };
 #if defined(MORVELAN_PACKED_LINE_ENDS)
-  if (size > 16 && can_pack_line_ends()) {
+  if (size > 16 && kernel != LineEndKernel::bytes) {
     // The first byte by itself, so that the byte before each window is in the text.
     convert_one(*at++);
+    if (kernel == LineEndKernel::avx2) pack_line_ends_wide(at, end, to);
     pack_line_ends(at, end, to);
     before = at[-1];
   }
+#else
+  (void)kernel;
 #endif
   while (at < end) convert_one(*at++);
   if (size != 0) last = end[-1];

@@ -20,6 +20,14 @@ constexpr std::size_t kLineEndSlack = 32;
 std::size_t convert_line_ends(const std::uint8_t* text, std::size_t size, std::uint8_t* out,
                               int& last);
 
+// The ways convert_line_ends can go through a text, plainest first: byte by byte, sixteen
+// bytes at a time with a byte shuffle (SSSE3), thirty-two at a time (AVX2). Every kernel
+// gives the same bytes; the fastest that the processor has is used.
+enum class LineEndKernel { bytes, ssse3, avx2 };
+LineEndKernel best_line_end_kernel();
+std::size_t convert_line_ends(const std::uint8_t* text, std::size_t size, std::uint8_t* out,
+                              int& last, LineEndKernel kernel);
+
 // Packs a text into the blocks of an image, in order: the header block, data blocks of 254
 // bytes as soon as they are full, and at `finish` the last data block and the end block.
 // The text's line ends are converted as convert_line_ends does, and a text whose last byte
