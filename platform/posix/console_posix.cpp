@@ -182,20 +182,18 @@ Fault write_raw(std::string_view bytes) {
 
 LineRead read_line(std::string_view question, std::string& line, std::size_t max_bytes) {
   line.clear();
-  // Break is armed before the question appears: whoever sees it may already press Ctrl-C.
+  // Break is armed, and the keys are raw, before the question appears: whoever sees it may
+  // already type, and the terminal must not echo those keys itself.
   posix::begin_question();
-  if (const Fault fault = write_text(question); fault != Fault::none) {
-    posix::end_question();
-    return LineRead{false, fault};
-  }
-  LineRead result;
   std::optional<RawKeys> keys;  // declared first, so restored last
-  if (isatty(0)) {
-    keys.emplace();
-    result =
-        keys->fault() != Fault::none ? LineRead{false, keys->fault()} : edit_line(line, max_bytes);
+  if (isatty(0)) keys.emplace();
+  LineRead result;
+  if (keys && keys->fault() != Fault::none) {
+    result = LineRead{false, keys->fault()};
+  } else if (const Fault fault = write_text(question); fault != Fault::none) {
+    result = LineRead{false, fault};
   } else {
-    result = read_piped_line(line, max_bytes);
+    result = keys ? edit_line(line, max_bytes) : read_piped_line(line, max_bytes);
   }
   // From here on SIGINT ends the run; with the keys still raw, the handler restores them.
   posix::end_question();
