@@ -388,14 +388,13 @@ void Workdir::set_mode(const std::string& name, mode_t mode) const {
     ADD_FAILURE() << "cannot chmod " << name << ": " << std::strerror(errno);
 }
 
-void Workdir::symlink(const std::string& target, const std::string& name) const {
-  if (::symlink(target.c_str(), at(name).c_str()) != 0)
-    ADD_FAILURE() << "cannot make symlink " << name << ": " << std::strerror(errno);
-}
+namespace {
 
-std::vector<std::string> Workdir::entries() const {
+// The entries of a directory other than "." and "..", sorted by raw bytes, so that nothing
+// depends on the order in which the file system returns them.
+std::vector<std::string> sorted_entries(const std::string& directory) {
   std::vector<std::string> names;
-  if (DIR* dir = ::opendir(path_.c_str())) {
+  if (DIR* dir = ::opendir(directory.c_str())) {
     while (dirent* entry = ::readdir(dir)) {
       const std::string name = entry->d_name;
       if (name != "." && name != "..") names.push_back(name);
@@ -404,6 +403,17 @@ std::vector<std::string> Workdir::entries() const {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+}  // namespace
+
+void Workdir::symlink(const std::string& target, const std::string& name) const {
+  if (::symlink(target.c_str(), at(name).c_str()) != 0)
+    ADD_FAILURE() << "cannot make symlink " << name << ": " << std::strerror(errno);
+}
+
+std::vector<std::string> Workdir::entries() const {
+  return sorted_entries(path_);
 }
 
 std::vector<std::string> Workdir::temp_files() const {
@@ -421,16 +431,7 @@ std::vector<std::string> Workdir::images() const {
 }
 
 std::vector<std::string> Workdir::entries_of(const std::string& subdir) const {
-  std::vector<std::string> names;
-  if (DIR* dir = ::opendir(at(subdir).c_str())) {
-    while (dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
+  return sorted_entries(at(subdir));
 }
 
 namespace {
@@ -452,17 +453,7 @@ bool read_whole_file(const std::string& path, Bytes& bytes) {
 
 // The regular "*.k7" files under `dir`, as paths relative to `root`.
 void find_images(const std::string& root, const std::string& rel, std::vector<std::string>& found) {
-  const std::string dir = rel.empty() ? root : root + "/" + rel;
-  std::vector<std::string> names;
-  if (DIR* stream = ::opendir(dir.c_str())) {
-    while (dirent* entry = ::readdir(stream)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(stream);
-  }
-  std::sort(names.begin(), names.end());
-  for (const auto& name : names) {
+  for (const auto& name : sorted_entries(rel.empty() ? root : root + "/" + rel)) {
     const std::string child = rel.empty() ? name : rel + "/" + name;
     struct stat st;
     if (::lstat((root + "/" + child).c_str(), &st) != 0) continue;
