@@ -62,7 +62,6 @@ class InputFile final : public ByteSource {
   [[nodiscard]] Fault length(std::uint64_t& size) const;
   [[nodiscard]] Fault read(std::uint8_t* buffer, std::size_t capacity, std::size_t& got) override;
   void close();
-  bool is_open() const { return handle_ != -1; }
 
  private:
   [[nodiscard]] Fault open_with(const std::string& name, bool byte_access);

@@ -773,14 +773,23 @@ bool PipeProcess::running() {
   return !reaped_;
 }
 
+namespace {
+
+// Kills a program that has not ended in time, so that the test fails instead of hanging.
+void give_up(pid_t pid, const Bytes& out, bool& reaped, ExitStatus& status) {
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  reaped = true;
+  status = ExitStatus{};
+  ADD_FAILURE() << "the program did not end in time; output so far:\n" << out;
+}
+
+}  // namespace
+
 ExitStatus PipeProcess::finish() {
   while (!reaped_) {
     if (Clock::now() >= deadline_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-      reaped_ = true;
-      status_ = ExitStatus{};
-      ADD_FAILURE() << "the program did not end in time; output so far:\n" << out_;
+      give_up(pid_, out_, reaped_, status_);
       break;
     }
     pump(std::min(10, remaining_ms(deadline_)));
@@ -926,11 +935,7 @@ ExitStatus PtyProcess::finish_pressing(const Bytes& key, Millis interval) {
   auto next_key = Clock::now();
   while (!reaped_) {
     if (Clock::now() >= deadline_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-      reaped_ = true;
-      status_ = ExitStatus{};
-      ADD_FAILURE() << "the program did not end in time; output so far:\n" << out_;
+      give_up(pid_, out_, reaped_, status_);
       break;
     }
     if (!key.empty() && Clock::now() >= next_key) {
