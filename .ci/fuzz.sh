@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang++ and runs each one for a bounded time.
+# Builds the libFuzzer targets with clang++ and runs them all at once, each for a bounded time.
 #
 #   bash .ci/fuzz.sh [BUILD_DIR]      (default build-fuzz, relative to the repository)
 #
@@ -47,14 +47,12 @@ artifacts=$(cd "$artifacts" && pwd)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=0:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-passed=0
-failed=0
-for target in "${targets[@]}"; do
-  log "$target for ${seconds} s"
+# Each target in a process of its own, all at once: the run takes one target's time.
+run_target() {
+  local target=$1 binary status=0
   binary=$(cd "$build/fuzz" && pwd)/$target
   mkdir -p "$work/$target/corpus" "$work/$target/artifacts"
   cp -R "fuzz/corpus/$target/." "$work/$target/corpus/"
-  status=0
   # Comparisons count as coverage (-use_value_profile), so that short runs still reach
   # inputs that need one exact byte somewhere. The outer timeout only guards against a
   # fuzzer that stops answering altogether.
@@ -63,8 +61,24 @@ for target in "${targets[@]}"; do
       -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -use_value_profile=1 \
       -artifact_prefix="$work/$target/artifacts/" -print_final_stats=1 \
       corpus) </dev/null >"$work/$target/log" 2>&1 || status=$?
+  echo "$status" >"$work/$target/status"
+}
+
+log "${targets[*]}, ${seconds} s each, side by side"
+pids=()
+for target in "${targets[@]}"; do
+  run_target "$target" &
+  pids+=($!)
+done
+wait "${pids[@]}"
+
+passed=0
+failed=0
+for target in "${targets[@]}"; do
+  status=$(cat "$work/$target/status")
   if [ "$status" = 0 ]; then
-    grep -E '^Done' "$work/$target/log" || true
+    printf '%s: ' "$target"
+    grep -E '^Done' "$work/$target/log" || echo done
     passed=$((passed + 1))
     continue
   fi
@@ -77,7 +91,7 @@ for target in "${targets[@]}"; do
     cp "$input" "$kept"
     echo "failing input, kept as $kept ($(wc -c <"$input") bytes):"
     od -An -tx1 -v "$input" | head -n 64
-    echo "reproduce with: $binary $kept"
+    echo "reproduce with: $(cd "$build/fuzz" && pwd)/$target $kept"
   done
 done
 
