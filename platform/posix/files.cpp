@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "platform/files.h"
-#include "platform/posix/errors_posix.h"
-#include "platform/posix/signals.h"
+#include "platform/posix/errors.h"
+#include "platform/posix/interrupts.h"
 #include "platform/write_behind.h"
 
 namespace morvelan::platform {

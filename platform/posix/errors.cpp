@@ -1,4 +1,4 @@
-#include "platform/posix/errors_posix.h"
+#include "platform/posix/errors.h"
 
 #include <errno.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/windows/errors_windows.h"
+#include "platform/windows/errors.h"
 
 namespace morvelan::platform::windows {
 

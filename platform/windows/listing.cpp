@@ -1,81 +1,20 @@
-// The command interpreter on Windows.
-//
-// The program only ever runs one command, "dir /b PATTERN>FILE", through the interpreter
-// named by COMSPEC. The pattern is what the user typed, so it is handed over in a form in
-// which the interpreter can take none of its characters for a redirection, a pipe, a
-// command separator or a variable:
-//
-//   - The whole pattern stands between double quotes. Inside quotes, cmd takes & | < > ( )
-//     ^ , ; = and blanks as plain characters, both Windows' cmd and Wine's.
-//   - %NAME% is expanded before quotes are looked at, and cmd has no escape for % on a
-//     command line. Each % is therefore followed by "" (a closing and a reopening quote):
-//     the variable name that the % would start then begins with a double quote, a name
-//     that no environment holds, and the % stays as it is. The quotes are still balanced.
-//   - ! expands variables only with delayed expansion, which /V:OFF turns off whatever
-//     the registry says. /D keeps the AutoRun commands of the registry from running.
-//   - A double quote cannot be written inside quotes; outside them Windows' cmd reads ^"
-//     as a plain quote but Wine's cmd does not. No Windows file name holds a double quote
-//     or a control character, so such a pattern matches nothing: the list is made empty
-//     without starting the interpreter. CR and LF could otherwise end the command early.
-//
-// Delayed expansion of a variable holding the pattern (!VAR! with /V:ON) is not used: Wine's
-// cmd expands variables again inside the value, and a value naming itself never ends.
-#include "platform/command.h"
+// The listing on Windows: "dir /b PATTERN>FILE" run by the interpreter that COMSPEC names,
+// on a command line in which the pattern can be nothing but a pattern (see
+// windows_command_line.cpp).
+#include "platform/listing.h"
 
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/windows/code_pages.h"
-#include "platform/windows/errors_windows.h"
+#include "platform/windows/errors.h"
 #include "platform/windows/windows_api.h"
+#include "platform/windows_command_line.h"
 
 namespace morvelan::platform {
 namespace {
-
-constexpr std::string_view kListingPrefix = "dir /b ";
-
-struct ListingCommand {
-  std::string pattern;  // as typed
-  std::string target;   // the file that receives the names
-};
-
-// Accepts exactly "dir /b " + pattern + ">" + target, the last ">" starting the target,
-// with a target of letters, digits, '.', '_' and '-' only: nothing in it needs quoting.
-bool parse_listing_command(std::string_view text, ListingCommand& command) {
-  if (text.substr(0, kListingPrefix.size()) != kListingPrefix) return false;
-  text.remove_prefix(kListingPrefix.size());
-  const std::size_t redirect = text.rfind('>');
-  if (redirect == std::string_view::npos || redirect + 1 == text.size()) return false;
-  const std::string_view target = text.substr(redirect + 1);
-  for (const char ch : target) {
-    const bool plain = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') ||
-                       (ch >= '0' && ch <= '9') || ch == '.' || ch == '_' || ch == '-';
-    if (!plain) return false;
-  }
-  command.pattern.assign(text.substr(0, redirect));
-  command.target.assign(target);
-  return true;
-}
-
-// Whether no file name can match the pattern, and it cannot be quoted (see above).
-bool matches_no_name(std::wstring_view pattern) {
-  for (const wchar_t ch : pattern) {
-    if (ch < 0x20 || ch == L'"') return true;
-  }
-  return false;
-}
-
-// The pattern as one quoted argument in which cmd expands and redirects nothing.
-std::wstring quoted_pattern(std::wstring_view pattern) {
-  std::wstring quoted = L"\"";
-  for (const wchar_t ch : pattern) {
-    quoted.push_back(ch);
-    if (ch == L'%') quoted.append(L"\"\"");
-  }
-  quoted.push_back(L'"');
-  return quoted;
-}
 
 // The interpreter: the environment entry COMSPEC, as DOS names it; Windows itself stores
 // it as "ComSpec", so an entry of that name in any case is taken when there is none in
@@ -161,11 +100,18 @@ void make_empty_list(const std::wstring& target) {
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
 }
 
-Fault run_listing(const ListingCommand& command) {
+Fault list_into(std::string_view pattern_bytes, const std::string& list_file) {
+  // Nothing in the name of the list may need quoting on the command line.
+  if (list_file.empty()) return Fault::illegal_function_call;
+  for (const char ch : list_file) {
+    const bool plain = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') ||
+                       (ch >= '0' && ch <= '9') || ch == '.' || ch == '_' || ch == '-';
+    if (!plain) return Fault::illegal_function_call;
+  }
   // An old list must not be read back as this answer's list should the interpreter fail
   // to write the new one. Deleting it first also keeps the redirection from writing through
   // a link that stands under its name.
-  const std::wstring target = windows::to_wide(command.target);
+  const std::wstring target = windows::to_wide(list_file);
   if (!DeleteFileW(target.c_str())) {
     const DWORD error = GetLastError();
     if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
@@ -173,29 +119,22 @@ Fault run_listing(const ListingCommand& command) {
     }
   }
 
-  const std::wstring pattern = windows::to_wide(command.pattern);
-  if (pattern.empty() && !command.pattern.empty()) return Fault::illegal_function_call;
-  if (matches_no_name(pattern)) {
+  const std::wstring pattern = windows::to_wide(pattern_bytes);
+  if (pattern.empty() && !pattern_bytes.empty()) return Fault::illegal_function_call;
+  const std::wstring program = interpreter();
+  std::optional<std::wstring> line = listing_command_line(program, pattern, target);
+  if (!line) {
     make_empty_list(target);
     return Fault::none;
   }
-
-  const std::wstring program = interpreter();
-  std::wstring line = L"\"" + program + L"\" /D /V:OFF /C dir /b ";
-  // An empty pattern lists every entry; "" would not.
-  if (!pattern.empty()) line += quoted_pattern(pattern);
-  line += L'>';
-  line += target;
-  return run_interpreter(program, line);
+  return run_interpreter(program, std::move(*line));
 }
 
 }  // namespace
 
-Fault run_command(const std::string& text) {
+Fault write_listing(std::string_view pattern, const std::string& list_file) {
   try {
-    ListingCommand command;
-    if (!parse_listing_command(text, command)) return Fault::illegal_function_call;
-    return run_listing(command);
+    return list_into(pattern, list_file);
   } catch (const std::bad_alloc&) {
     return Fault::out_of_memory;
   }

@@ -7,8 +7,8 @@
 
 #include "platform/files.h"
 #include "platform/windows/code_pages.h"
-#include "platform/windows/errors_windows.h"
-#include "platform/windows/process_windows.h"
+#include "platform/windows/errors.h"
+#include "platform/windows/interrupts.h"
 #include "platform/windows/windows_api.h"
 #include "platform/write_behind.h"
 
