@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "platform/files.h"
+#include "platform/system_files.h"
 #include "platform/write_behind.h"
 
 namespace morvelan::platform {
@@ -33,7 +34,8 @@ Fault InputFile::length(std::uint64_t& size) const {
 }
 
 ImageFile::ImageFile()
-    : writer_(spare_writer ? std::move(spare_writer) : std::make_unique<WriteBehind>()) {}
+    : writer_(spare_writer ? std::move(spare_writer)
+                           : std::make_unique<WriteBehind>(system::image_writer())) {}
 
 ImageFile::~ImageFile() {
   discard();

@@ -10,8 +10,7 @@ namespace {
 constexpr wchar_t kCmd[] = L"C:\\Windows\\system32\\cmd.exe";
 
 std::wstring line_for(const std::wstring& quoted_pattern) {
-  return L"\"C:\\Windows\\system32\\cmd.exe\" /D /V:OFF /C dir /b " + quoted_pattern +
-         L">dir.tmp";
+  return L"\"C:\\Windows\\system32\\cmd.exe\" /D /V:OFF /C dir /b " + quoted_pattern + L">dir.tmp";
 }
 
 // Every class of answer that cmd could take for more than a pattern stands inside one pair

@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/interrupts.h"
+#include "platform/system_files.h"
 #include "platform/write_behind.h"
 
 namespace morvelan::platform {
@@ -168,13 +169,15 @@ void InputFile::close() {
 
 // ---- ImageFile ----
 
-Fault write_to_handle(std::intptr_t handle, const std::uint8_t* data, std::size_t size) {
-  return posix::write_all(static_cast<int>(handle), data, size);
-}
-
-std::thread start_writer_thread(std::function<void()> body) {
-  // The thread takes no signals: the main thread's handler removes the temporary file.
-  return posix::start_thread_without_signals(std::move(body));
+WriteBehind::Writer system::image_writer() {
+  return {[](std::intptr_t handle, const std::uint8_t* data, std::size_t size) {
+            return posix::write_all(static_cast<int>(handle), data, size);
+          },
+          // The thread takes no signals: the main thread's handler removes the temporary
+          // file.
+          [](std::function<void()> body) {
+            return posix::start_thread_without_signals(std::move(body));
+          }};
 }
 
 Fault ImageFile::create(const std::string& name) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "platform/system_files.h"
 #include "platform/windows/code_pages.h"
 #include "platform/windows/errors.h"
 #include "platform/windows/interrupts.h"
@@ -217,14 +218,13 @@ void InputFile::close() {
 
 // ---- ImageFile ----
 
-Fault write_to_handle(std::intptr_t handle, const std::uint8_t* data, std::size_t size) {
-  return windows::write_all(as_handle(handle), data, size);
-}
-
-std::thread start_writer_thread(std::function<void()> body) {
-  // Console control events run on a thread of the system's own, so this one needs
-  // nothing blocked.
-  return std::thread(std::move(body));
+WriteBehind::Writer system::image_writer() {
+  return {[](std::intptr_t handle, const std::uint8_t* data, std::size_t size) {
+            return windows::write_all(as_handle(handle), data, size);
+          },
+          // Console control events run on a thread of the system's own, so this one needs
+          // nothing blocked.
+          [](std::function<void()> body) { return std::thread(std::move(body)); }};
 }
 
 Fault ImageFile::create(const std::string& name) {
