@@ -1,33 +1,20 @@
 #include "platform/windows/interrupts.h"
 
-#include <cwchar>
+#include "platform/system_files.h"
+#include "platform/temp_files.h"
 
 namespace morvelan::platform::windows {
 namespace {
 
-constexpr int kTempSlots = 4;
-constexpr std::size_t kTempPathMax = 4096;
-
-struct TempSlot {
-  bool live;
-  wchar_t path[kTempPathMax];
-};
-
-// Everything below is read and changed under state_lock only.
+// Everything below, and the table of temporary files, is read and changed under
+// state_lock only.
 SRWLOCK state_lock = SRWLOCK_INIT;
-TempSlot temp_slots[kTempSlots];
 bool input_mode_saved = false;
 HANDLE input_console = nullptr;
 DWORD input_mode = 0;
 bool question_waiting = false;
 bool interrupted = false;
 HANDLE interrupt_wake = nullptr;
-
-void remove_temps() {
-  for (TempSlot& slot : temp_slots) {
-    if (slot.live) DeleteFileW(slot.path);
-  }
-}
 
 void restore_input_mode() {
   if (input_mode_saved) SetConsoleMode(input_console, input_mode);
@@ -44,7 +31,7 @@ BOOL WINAPI on_control(DWORD event) {
   // The lock stays held: no temporary file can be created or renamed from here on. The
   // temporary files are opened with FILE_SHARE_DELETE, so they can be deleted while the
   // main thread still writes to them.
-  remove_temps();
+  temp_files::remove_all_live();
   restore_input_mode();
   // TerminateProcess rather than ExitProcess: the main thread is stopped wherever it is,
   // perhaps holding a lock of the C library, and no destructor or exit routine runs.
@@ -68,27 +55,6 @@ StateLock::StateLock() {
 
 StateLock::~StateLock() {
   ReleaseSRWLockExclusive(&state_lock);
-}
-
-int add_temp(const wchar_t* path) {
-  const std::size_t length = std::wcslen(path);
-  if (length >= kTempPathMax) return -1;
-  for (int i = 0; i < kTempSlots; ++i) {
-    if (!temp_slots[i].live) {
-      std::wmemcpy(temp_slots[i].path, path, length + 1);
-      temp_slots[i].live = true;
-      return i;
-    }
-  }
-  return -1;
-}
-
-const wchar_t* temp_path(int slot) {
-  return temp_slots[slot].path;
-}
-
-void drop_temp(int slot) {
-  if (slot >= 0 && slot < kTempSlots) temp_slots[slot].live = false;
 }
 
 void remember_input_mode(HANDLE console, DWORD mode) {
@@ -127,3 +93,15 @@ HANDLE interrupt_event() {
 }
 
 }  // namespace morvelan::platform::windows
+
+namespace morvelan::platform {
+
+void system::exclude_interrupt_handler() {
+  AcquireSRWLockExclusive(&windows::state_lock);
+}
+
+void system::admit_interrupt_handler() {
+  ReleaseSRWLockExclusive(&windows::state_lock);
+}
+
+}  // namespace morvelan::platform
