@@ -23,8 +23,9 @@ using windows::last_fault;
 // ReadFile takes a 32-bit count.
 constexpr std::size_t kMaxRead = 1u << 30;
 
+// The file classes keep a handle as a number, the same on every system.
 HANDLE as_handle(std::intptr_t handle) {
-  return reinterpret_cast<HANDLE>(handle);
+  return reinterpret_cast<HANDLE>(handle);  // NOLINT(performance-no-int-to-ptr)
 }
 
 std::intptr_t from_handle(HANDLE handle) {
