@@ -140,8 +140,8 @@ system::Creation system::create_new_file(const PathChar* path, std::uint32_t att
   if (fd < 0) {
     const int error = errno;
     // A file that cannot be created for a reason of its own: "Too many files".
-    fault =
-        error == ENOENT ? Fault::path_not_found : fault_from_errno(error, Fault::too_many_files);
+    fault = fault_from_errno(error, Fault::too_many_files);
+    if (error == ENOENT) fault = Fault::path_not_found;
     return error == EEXIST ? Creation::exists : Creation::failed;
   }
   if (attributes != 0) fchmod(fd, static_cast<mode_t>(attributes));

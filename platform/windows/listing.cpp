@@ -80,11 +80,9 @@ Fault run_interpreter(const std::wstring& program, std::wstring command_line) {
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(program.c_str(), &command_line[0], nullptr, nullptr, nul.valid(), 0, nullptr,
                       nullptr, &startup, &process)) {
-    const DWORD error = GetLastError();
-    if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY) {
-      return Fault::out_of_memory;
-    }
-    return Fault::illegal_function_call;
+    // Mapped for last_error_text; the fault is that of a command that cannot be run.
+    const Fault fault = windows::last_fault(Fault::illegal_function_call);
+    return fault == Fault::out_of_memory ? Fault::out_of_memory : Fault::illegal_function_call;
   }
   CloseHandle(process.hThread);
   WaitForSingleObject(process.hProcess, INFINITE);
