@@ -1,18 +1,13 @@
+// The file services on POSIX systems: the system half (see system_files.h).
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <pthread.h>
-#include <signal.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <condition_variable>
-#include <cstring>
-#include <mutex>
 #include <string>
-#include <system_error>
 #include <thread>
+#include <utility>
 
 #include "platform/files.h"
 #include "platform/open_files.h"

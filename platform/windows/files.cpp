@@ -1,5 +1,4 @@
-#include <cstring>
-#include <cwchar>
+// The file services on Windows: the system half (see system_files.h).
 #include <memory>
 #include <string>
 #include <system_error>
@@ -10,7 +9,6 @@
 #include "platform/system_files.h"
 #include "platform/windows/code_pages.h"
 #include "platform/windows/errors.h"
-#include "platform/windows/interrupts.h"
 #include "platform/windows/windows_api.h"
 #include "platform/write_behind.h"
 
