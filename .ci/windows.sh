@@ -208,7 +208,8 @@ if [ -x "$tests" ]; then
   grep -E '^\[  PASSED  \]' "$work/program-tests.log" || true
   end_case
 else
-  echo "skipped: $tests is not built (run the README's test command first)"
+  echo "$tests is not built: run the README's test command first" >&2
+  exit 1
 fi
 
 log "an interpreter that cannot be started"

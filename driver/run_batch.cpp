@@ -7,10 +7,10 @@
 #include "driver/list_reader.h"
 #include "driver/locations.h"
 #include "driver/version.h"
-#include "platform/command.h"
 #include "platform/console.h"
 #include "platform/failure_report.h"
 #include "platform/files.h"
+#include "platform/listing.h"
 #include "platform/process.h"
 
 namespace morvelan::driver {
@@ -57,7 +57,7 @@ Outcome converse_and_convert() {
   if (answer.size() > kMaxAnswer) {
     platform::fail(Fault::illegal_function_call, location::kAnswerLength);
   }
-  require(platform::run_command(listing_command(answer)), location::kRunListing);
+  require(platform::write_listing(answer, kListFile), location::kRunListing);
 
   {
     platform::InputFile list;
@@ -73,10 +73,6 @@ Outcome converse_and_convert() {
 }
 
 }  // namespace
-
-std::string listing_command(const std::string& answer) {
-  return "dir /b " + answer + ">" + kListFile;
-}
 
 std::string credit_line() {
   // Code page 437: \202 is é, \226 is û.

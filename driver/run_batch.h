@@ -11,9 +11,6 @@ constexpr std::size_t kMaxAnswer = 109;
 // The longest line the question reads.
 constexpr std::size_t kMaxLine = 255;
 
-// The command text that lists the files matching the answer.
-std::string listing_command(const std::string& answer);
-
 // The credit line, with the version and the month and year of release (code page 437).
 std::string credit_line();
 

@@ -1,5 +1,5 @@
-// The listing's pattern handling: parse_listing_command, split_pattern, matches_pattern and
-// listed_before never crash; the matcher agrees with a plain table-driven matcher on short
+// The listing's pattern handling: split_pattern, matches_pattern and listed_before never
+// crash; the matcher agrees with a plain table-driven matcher on short
 // inputs and is never slow (the CI run gives each input a timeout, and every input also
 // tries a pattern with a star between all its characters, which makes a backtracking
 // matcher take exponential time); a name matches itself as a pattern; and listed_before is
@@ -148,29 +148,6 @@ void check_order(const std::vector<std::string>& names) {
   }
 }
 
-void check_listing_command(std::string_view text) {
-  constexpr std::string_view kPrefix = "dir /b ";
-  posix::ListingCommand command;
-  if (!posix::parse_listing_command(text, command)) return;
-  check(!command.target.empty(), "a listing command with no target");
-  check(command.target.find('>') == std::string::npos, "a target holding \">\"");
-  check(command.target.find('\0') == std::string::npos, "a target holding 0x00");
-  check(std::string(kPrefix) + command.pattern + ">" + command.target == text,
-        "a listing command that is not the text parsed");
-}
-
-void check_listing_round_trip(const std::string& pattern, std::string target) {
-  target.erase(
-      std::remove_if(target.begin(), target.end(), [](char c) { return c == '>' || c == '\0'; }),
-      target.end());
-  if (target.empty()) return;
-  posix::ListingCommand command;
-  check(posix::parse_listing_command("dir /b " + pattern + ">" + target, command),
-        "a well-formed listing command refused");
-  check(command.pattern == pattern, "the pattern of a listing command changed");
-  check(command.target == target, "the target of a listing command changed");
-}
-
 void check_split(const std::string& pattern) {
   std::string directory;
   std::string name_pattern;
@@ -221,14 +198,11 @@ std::string instantiated(std::string_view pattern, std::string_view filler) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  check_listing_command(std::string_view(reinterpret_cast<const char*>(data), size));
-
   FuzzedDataProvider provider(data, size);
   const std::string first = provider.ConsumeRandomLengthString();
   const std::string second = provider.ConsumeRandomLengthString();
   const std::string third = provider.ConsumeRemainingBytesAsString();
 
-  check_listing_round_trip(first, second);
   check_split(first);
 
   check_match(first, second);

@@ -2,6 +2,9 @@
 #include <memory>
 
 #include "platform/files.h"
+#include "platform/open_files.h"
+#include "platform/system_files.h"
+#include "platform/temp_files.h"
 #include "platform/write_behind.h"
 
 namespace morvelan::platform {
@@ -27,17 +30,55 @@ Fault InputFile::open_for_reading(const std::string& name) {
   return open_with(name, false);
 }
 
+void InputFile::close() {
+  system::close_quietly(handle_);
+  open_files::leave(open_slot_);
+}
+
 Fault InputFile::length(std::uint64_t& size) const {
   size = size_;
   return Fault::none;
 }
 
 ImageFile::ImageFile()
-    : writer_(spare_writer ? std::move(spare_writer) : std::make_unique<WriteBehind>()) {}
+    : writer_(spare_writer ? std::move(spare_writer)
+                           : std::make_unique<WriteBehind>(system::image_writer())) {}
 
 ImageFile::~ImageFile() {
   discard();
   if (!spare_writer) spare_writer = std::move(writer_);
+}
+
+Fault ImageFile::create(const std::string& name) {
+  discard();
+  system::Path path;
+  std::uint32_t attributes = 0;
+  if (const Fault fault = system::check_image_name(name, path, attributes); fault != Fault::none) {
+    return fault;
+  }
+  if (const Fault fault = temp_files::create_beside(path, attributes, temp_slot_, handle_);
+      fault != Fault::none) {
+    return fault;
+  }
+  final_name_ = name;
+  writer_->start(handle_);
+  return Fault::none;
+}
+
+Fault ImageFile::commit() {
+  if (const Fault fault = writer_->drain(); fault != Fault::none) return fault;
+  const std::intptr_t handle = handle_;
+  handle_ = -1;
+  if (const Fault fault = system::close_file(handle); fault != Fault::none) return fault;
+  system::Path path;
+  if (!system::native_path(final_name_, path)) return Fault::bad_file_name;
+  return temp_files::commit(temp_slot_, path);
+}
+
+void ImageFile::discard() {
+  writer_->halt();
+  system::close_quietly(handle_);
+  temp_files::discard(temp_slot_);
 }
 
 Fault ImageFile::reserve(std::size_t size, std::uint8_t*& place) {

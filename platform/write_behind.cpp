@@ -43,7 +43,7 @@ void WriteBehind::write_out() {
   Fault ignored = Fault::none;
   while (ring_.take(data, size, ignored)) {
     // After a failed write nothing more is written; the buffers still come back.
-    if (ring_.fault() == Fault::none) ring_.set_fault(write_to_handle(handle_, data, size));
+    if (ring_.fault() == Fault::none) ring_.set_fault(writer_.write(handle_, data, size));
     ring_.release();
   }
 }
@@ -52,10 +52,10 @@ Fault WriteBehind::submit() {
   if (used_ == 0) return Fault::none;
   if (!thread_.joinable()) {
     try {
-      thread_ = start_writer_thread([this] { write_out(); });
+      thread_ = writer_.start_thread([this] { write_out(); });
     } catch (const std::system_error&) {
       // No thread to be had: this buffer is written here and now.
-      const Fault fault = write_to_handle(handle_, current_, used_);
+      const Fault fault = writer_.write(handle_, current_, used_);
       used_ = 0;
       return fault;
     }
@@ -68,7 +68,7 @@ Fault WriteBehind::submit() {
 
 Fault WriteBehind::drain() {
   if (!thread_.joinable()) {
-    const Fault fault = used_ == 0 ? Fault::none : write_to_handle(handle_, current_, used_);
+    const Fault fault = used_ == 0 ? Fault::none : writer_.write(handle_, current_, used_);
     used_ = 0;
     return fault;
   }

@@ -5,17 +5,12 @@
 #include <cstdint>
 #include <functional>
 #include <thread>
+#include <utility>
 
 #include "platform/buffer_ring.h"
 #include "platform/failure.h"
 
 namespace morvelan::platform {
-
-// Each system provides these two: writing all of the bytes to an open file, and starting
-// the thread that does it (on POSIX one that takes no signals).
-[[nodiscard]] Fault write_to_handle(std::intptr_t handle, const std::uint8_t* data,
-                                    std::size_t size);
-std::thread start_writer_thread(std::function<void()> body);
 
 // The caller fills one buffer while a writer thread writes out the full ones, oldest
 // first. The thread starts only when an image outgrows one buffer, so a small image costs
@@ -23,6 +18,19 @@ std::thread start_writer_thread(std::function<void()> body);
 class WriteBehind {
  public:
   static constexpr std::size_t kBufferSize = 256 * 1024;
+
+  // How the bytes reach the file: `write` writes all of them to an open file, and
+  // `start_thread` starts the thread that calls it (on POSIX one that takes no signals),
+  // throwing std::system_error when there is none to be had.
+  struct Writer {
+    std::function<Fault(std::intptr_t handle, const std::uint8_t* data, std::size_t size)> write;
+    std::function<std::thread(std::function<void()> body)> start_thread;
+  };
+
+  explicit WriteBehind(Writer writer) : writer_(std::move(writer)) {}
+  ~WriteBehind() { halt(); }
+  WriteBehind(const WriteBehind&) = delete;
+  WriteBehind& operator=(const WriteBehind&) = delete;
 
   // Starts an image written to `handle`.
   void start(std::intptr_t handle);
@@ -40,6 +48,7 @@ class WriteBehind {
   [[nodiscard]] Fault submit();
   void write_out();
 
+  Writer writer_;
   BufferRing ring_{4, kBufferSize};
   std::uint8_t* current_ = nullptr;  // the buffer being filled
   std::size_t used_ = 0;             // bytes in it

@@ -6,8 +6,6 @@
 namespace morvelan::platform::posix {
 namespace {
 
-constexpr std::string_view kListingPrefix = "dir /b ";
-
 // a to z folded to upper case; every other byte, including those above 0x7F, as it is, so
 // that the result never depends on the locale.
 unsigned char folded(char c) {
@@ -48,20 +46,6 @@ bool has_control_character(std::string_view name) {
 }
 
 }  // namespace
-
-bool parse_listing_command(std::string_view text, ListingCommand& command) {
-  if (text.substr(0, kListingPrefix.size()) != kListingPrefix) return false;
-  // The prefix holds no ">", so the last one always lies past it.
-  const std::size_t redirect = text.rfind('>');
-  if (redirect == std::string_view::npos) return false;
-  const std::string_view target = text.substr(redirect + 1);
-  // A NUL would cut the name short when it is handed to the system: some other file
-  // would be created than the one the text names.
-  if (target.empty() || target.find('\0') != std::string_view::npos) return false;
-  command.pattern.assign(text.substr(kListingPrefix.size(), redirect - kListingPrefix.size()));
-  command.target.assign(target);
-  return true;
-}
 
 void split_pattern(std::string_view pattern, std::string& directory, std::string& name_pattern) {
   const std::size_t cut = pattern.find_last_of("/\\");

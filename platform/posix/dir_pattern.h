@@ -1,21 +1,12 @@
-// The listing that stands in for the DOS command interpreter's "dir /b PATTERN>FILE".
-//
-// No shell is ever started: the command text is parsed here, and every character of the
-// pattern is a pattern character, never a redirection, a pipe or a command separator.
+// The patterns of the listing that stands in for DOS's "dir /b PATTERN>FILE": every
+// character of a pattern is a pattern character, never a redirection, a pipe or a command
+// separator.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace morvelan::platform::posix {
-
-struct ListingCommand {
-  std::string pattern;  // as typed, directory part included ("" lists every entry)
-  std::string target;   // the file that receives the names
-};
-
-// Accepts exactly "dir /b " + pattern + ">" + target, the last ">" starting the target.
-bool parse_listing_command(std::string_view text, ListingCommand& command);
 
 // Splits a pattern at its last "/" or "\": the directory to read ("." when there is none,
 // with "\" turned into "/") and the pattern for the names in it.

@@ -1,4 +1,5 @@
-// run_command on POSIX: the listing "dir /b PATTERN>FILE", carried out in a fresh directory.
+// write_listing on POSIX: the listing of "dir /b PATTERN>FILE", carried out in a fresh
+// directory.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -19,8 +20,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/command.h"
-#include "platform/posix/errors_posix.h"
+#include "platform/listing.h"
+#include "platform/posix/errors.h"
 
 namespace morvelan::platform {
 namespace {
@@ -84,7 +85,7 @@ int open_descriptors() {
   return count;
 }
 
-class ListingCommandTest : public testing::Test {
+class ListingTest : public testing::Test {
  protected:
   void SetUp() override {
     previous_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -121,57 +122,57 @@ class ListingCommandTest : public testing::Test {
   std::vector<std::string> made_;
 };
 
-TEST_F(ListingCommandTest, ListsMatchingEntriesInFoldedOrderWithCrLf) {
+TEST_F(ListingTest, ListsMatchingEntriesInFoldedOrderWithCrLf) {
   touch({"zeta.bas", "beta.txt", "Alpha.BAS", "prog.bas", "PROG", "alpha.bas", "10.bas",
          ".hidden.bas", "x.basic"});
   make_dir("dirs.bas");
-  ASSERT_EQ(run_command("dir /b *.bas>dir.tmp"), Fault::none);
+  ASSERT_EQ(write_listing("*.bas", "dir.tmp"), Fault::none);
   EXPECT_EQ(read_file("dir.tmp"),
             "10.bas\r\nAlpha.BAS\r\nalpha.bas\r\ndirs.bas\r\nprog.bas\r\nzeta.bas\r\n");
 }
 
-TEST_F(ListingCommandTest, EmptyPatternListsEveryVisibleEntryAndTheTargetItself) {
+TEST_F(ListingTest, EmptyPatternListsEveryVisibleEntryAndTheTargetItself) {
   touch({"b", ".dot", "A", "c\nd", "e\x01", "F G"});
   make_dir("sub");
-  ASSERT_EQ(run_command("dir /b >dir.tmp"), Fault::none);
+  ASSERT_EQ(write_listing("", "dir.tmp"), Fault::none);
   EXPECT_EQ(read_file("dir.tmp"), "A\r\nb\r\ndir.tmp\r\nF G\r\nsub\r\n");
 }
 
-TEST_F(ListingCommandTest, TargetIsCreatedBeforeTheDirectoryIsRead) {
+TEST_F(ListingTest, TargetIsCreatedBeforeTheDirectoryIsRead) {
   touch({"other.tmp", "keep.bas"});
-  ASSERT_EQ(run_command("dir /b *.TMP>dir.tmp"), Fault::none);
+  ASSERT_EQ(write_listing("*.TMP", "dir.tmp"), Fault::none);
   EXPECT_EQ(read_file("dir.tmp"), "dir.tmp\r\nother.tmp\r\n");
-  ASSERT_EQ(run_command("dir /b *.*>dir.tmp"), Fault::none);
+  ASSERT_EQ(write_listing("*.*", "dir.tmp"), Fault::none);
   EXPECT_EQ(read_file("dir.tmp"), "dir.tmp\r\nkeep.bas\r\nother.tmp\r\n");
 }
 
-TEST_F(ListingCommandTest, DotStarAlsoListsTheNameWithoutExtension) {
+TEST_F(ListingTest, DotStarAlsoListsTheNameWithoutExtension) {
   touch({"PROGRAM.BAS", "prog.txt", "PROG.BAS", "PROG", "PRO"});
-  ASSERT_EQ(run_command("dir /b PROG.*>dir.tmp"), Fault::none);
+  ASSERT_EQ(write_listing("PROG.*", "dir.tmp"), Fault::none);
   EXPECT_EQ(read_file("dir.tmp"), "PROG\r\nPROG.BAS\r\nprog.txt\r\n");
 }
 
-TEST_F(ListingCommandTest, DotNamesOnlyForADotPatternAndNeverDotOrDotDot) {
+TEST_F(ListingTest, DotNamesOnlyForADotPatternAndNeverDotOrDotDot) {
   touch({".profile", "visible", ".a"});
-  ASSERT_EQ(run_command("dir /b .*>dir.tmp"), Fault::none);
+  ASSERT_EQ(write_listing(".*", "dir.tmp"), Fault::none);
   EXPECT_EQ(read_file("dir.tmp"), ".a\r\n.profile\r\n");
 }
 
-TEST_F(ListingCommandTest, ExistingTargetIsReplacedNotAppendedTo) {
+TEST_F(ListingTest, ExistingTargetIsReplacedNotAppendedTo) {
   write_file("dir.tmp", std::string(1000, 'x') + "\r\nstale.bas\r\n");
   touch({"new.bas"});
-  ASSERT_EQ(run_command("dir /b *.bas>dir.tmp"), Fault::none);
+  ASSERT_EQ(write_listing("*.bas", "dir.tmp"), Fault::none);
   EXPECT_EQ(read_file("dir.tmp"), "new.bas\r\n");
 }
 
-TEST_F(ListingCommandTest, TargetThatIsALinkIsReplacedAndNeverWrittenThrough) {
+TEST_F(ListingTest, TargetThatIsALinkIsReplacedAndNeverWrittenThrough) {
   const std::string outside = make_temp_dir();
   ASSERT_FALSE(outside.empty());
   write_file(outside + "/keep", "outside bytes\n");
   ASSERT_EQ(symlink((outside + "/keep").c_str(), "dir.tmp"), 0);
   touch({"a.bas"});
 
-  ASSERT_EQ(run_command("dir /b *.bas>dir.tmp"), Fault::none);
+  ASSERT_EQ(write_listing("*.bas", "dir.tmp"), Fault::none);
 
   EXPECT_EQ(read_file(outside + "/keep"), "outside bytes\n");
   EXPECT_EQ(entries(outside), std::vector<std::string>{"keep"});
@@ -181,13 +182,13 @@ TEST_F(ListingCommandTest, TargetThatIsALinkIsReplacedAndNeverWrittenThrough) {
   EXPECT_EQ(read_file("dir.tmp"), "a.bas\r\n");
 }
 
-TEST_F(ListingCommandTest, TargetThatIsADanglingLinkCreatesNothingWhereItPoints) {
+TEST_F(ListingTest, TargetThatIsADanglingLinkCreatesNothingWhereItPoints) {
   const std::string outside = make_temp_dir();
   ASSERT_FALSE(outside.empty());
   ASSERT_EQ(symlink((outside + "/created").c_str(), "dir.tmp"), 0);
   touch({"a.bas"});
 
-  ASSERT_EQ(run_command("dir /b *.bas>dir.tmp"), Fault::none);
+  ASSERT_EQ(write_listing("*.bas", "dir.tmp"), Fault::none);
 
   EXPECT_TRUE(entries(outside).empty());
   struct stat info;
@@ -196,47 +197,47 @@ TEST_F(ListingCommandTest, TargetThatIsADanglingLinkCreatesNothingWhereItPoints)
   EXPECT_EQ(read_file("dir.tmp"), "a.bas\r\n");
 }
 
-TEST_F(ListingCommandTest, DirectoryPartListsThatDirectoryWithoutThePrefix) {
+TEST_F(ListingTest, DirectoryPartListsThatDirectoryWithoutThePrefix) {
   make_dir("sub");
   make_dir("sub/deeper");
   touch({"top.bas", "sub/c.txt", "sub/b.bas", "sub/A.BAS", "sub/.h.bas", "sub/deeper/z.bas"});
   struct Case {
-    const char* text;
+    const char* pattern;
     const char* listing;
   };
   const Case cases[] = {
-      {"dir /b sub/*.bas>dir.tmp", "A.BAS\r\nb.bas\r\n"},
-      {"dir /b sub\\*.bas>dir.tmp", "A.BAS\r\nb.bas\r\n"},
-      {"dir /b sub/>dir.tmp", "A.BAS\r\nb.bas\r\nc.txt\r\ndeeper\r\n"},
-      {"dir /b sub\\>dir.tmp", "A.BAS\r\nb.bas\r\nc.txt\r\ndeeper\r\n"},
-      {"dir /b sub\\deeper/*>dir.tmp", "z.bas\r\n"},
-      {"dir /b sub/deeper\\..\\*.bas>dir.tmp", "A.BAS\r\nb.bas\r\n"},
-      {"dir /b ./*.bas>dir.tmp", "top.bas\r\n"},
+      {"sub/*.bas", "A.BAS\r\nb.bas\r\n"},
+      {"sub\\*.bas", "A.BAS\r\nb.bas\r\n"},
+      {"sub/", "A.BAS\r\nb.bas\r\nc.txt\r\ndeeper\r\n"},
+      {"sub\\", "A.BAS\r\nb.bas\r\nc.txt\r\ndeeper\r\n"},
+      {"sub\\deeper/*", "z.bas\r\n"},
+      {"sub/deeper\\..\\*.bas", "A.BAS\r\nb.bas\r\n"},
+      {"./*.bas", "top.bas\r\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    ASSERT_EQ(run_command(c.text), Fault::none);
+    SCOPED_TRACE(c.pattern);
+    ASSERT_EQ(write_listing(c.pattern, "dir.tmp"), Fault::none);
     EXPECT_EQ(read_file("dir.tmp"), c.listing);
   }
   EXPECT_FALSE(exists("sub/dir.tmp"));
 }
 
-TEST_F(ListingCommandTest, NothingToListGivesAnEmptyTarget) {
+TEST_F(ListingTest, NothingToListGivesAnEmptyTarget) {
   touch({"a.bas", "plain"});
   const char* const cases[] = {
-      "dir /b *.xyz>dir.tmp", "dir /b nosuch/*.bas>dir.tmp", "dir /b nosuch\\>dir.tmp",
-      "dir /b plain/*>dir.tmp",  // a file where a directory should be
+      "*.xyz", "nosuch/*.bas", "nosuch\\",
+      "plain/*",  // a file where a directory should be
   };
-  for (const char* text : cases) {
-    SCOPED_TRACE(text);
+  for (const char* pattern : cases) {
+    SCOPED_TRACE(pattern);
     write_file("dir.tmp", "stale\r\n");
-    ASSERT_EQ(run_command(text), Fault::none);
+    ASSERT_EQ(write_listing(pattern, "dir.tmp"), Fault::none);
     EXPECT_TRUE(exists("dir.tmp"));
     EXPECT_EQ(read_file("dir.tmp"), "");
   }
 }
 
-TEST_F(ListingCommandTest, ShellSyntaxInThePatternRunsNothing) {
+TEST_F(ListingTest, ShellSyntaxInThePatternRunsNothing) {
   touch({"a.bas", "x", "in"});
   const char* const patterns[] = {
       "x>pwned",      "a;touch evil",          "a&&touch evil",
@@ -247,75 +248,70 @@ TEST_F(ListingCommandTest, ShellSyntaxInThePatternRunsNothing) {
   const std::vector<std::string> before = {"a.bas", "dir.tmp", "in", "x"};
   for (const char* pattern : patterns) {
     SCOPED_TRACE(pattern);
-    ASSERT_EQ(run_command(std::string("dir /b ") + pattern + ">dir.tmp"), Fault::none);
+    ASSERT_EQ(write_listing(pattern, "dir.tmp"), Fault::none);
     EXPECT_EQ(entries("."), before);
     EXPECT_EQ(read_file("dir.tmp"), "");
     EXPECT_EQ(read_file("in"), "");
   }
 }
 
-TEST_F(ListingCommandTest, ShellCharactersInANameAreMatchedLiterally) {
+TEST_F(ListingTest, ShellCharactersInANameAreMatchedLiterally) {
   touch({"a;b.bas", "x>pwned", "a", "b.bas", "$v"});
-  ASSERT_EQ(run_command("dir /b a;*>dir.tmp"), Fault::none);
+  ASSERT_EQ(write_listing("a;*", "dir.tmp"), Fault::none);
   EXPECT_EQ(read_file("dir.tmp"), "a;b.bas\r\n");
-  ASSERT_EQ(run_command("dir /b x>pwned>dir.tmp"), Fault::none);
+  ASSERT_EQ(write_listing("x>pwned", "dir.tmp"), Fault::none);
   EXPECT_EQ(read_file("dir.tmp"), "x>pwned\r\n");
-  ASSERT_EQ(run_command("dir /b $?>dir.tmp"), Fault::none);
+  ASSERT_EQ(write_listing("$?", "dir.tmp"), Fault::none);
   EXPECT_EQ(read_file("dir.tmp"), "$v\r\n");
 }
 
-TEST_F(ListingCommandTest, BadCommandTextTouchesNothing) {
-  write_file("dir.tmp", "old list\r\n");
+TEST_F(ListingTest, ListFileNameTheSystemWouldCutShortTouchesNothing) {
+  write_file("dir", "old\r\n");
   touch({"a.bas"});
-  const char* const cases[] = {
-      "ls *.bas>dir.tmp",
-      "DIR /B *.bas>dir.tmp",
-      "dir /b *.bas",
-      "dir /b *.bas>",
-      "dir /b>other.tmp",
-      "dir *.bas>other.tmp",
-      "",
-      "dir /b x>other.tmp>",
-  };
-  for (const char* text : cases) {
-    SCOPED_TRACE(text);
-    EXPECT_EQ(run_command(text), Fault::illegal_function_call);
-    EXPECT_EQ(entries("."), (std::vector<std::string>{"a.bas", "dir.tmp"}));
-    EXPECT_EQ(read_file("dir.tmp"), "old list\r\n");
+  for (const std::string& list_file :
+       {std::string("dir\0tmp", 7), std::string(), std::string(1, '\0')}) {
+    SCOPED_TRACE(testing::PrintToString(list_file));
+    EXPECT_EQ(write_listing("*.bas", list_file), Fault::illegal_function_call);
+    EXPECT_EQ(entries("."), (std::vector<std::string>{"a.bas", "dir"}));
+    EXPECT_EQ(read_file("dir"), "old\r\n");
   }
 }
 
-TEST_F(ListingCommandTest, TargetThatCannotBeReplacedIsAFaultAndLeftAlone) {
+TEST_F(ListingTest, TargetThatCannotBeReplacedIsAFaultAndLeftAlone) {
   make_dir("list");
   touch({"list/inside", "a.bas"});
   // Whatever stands under the name would otherwise be read back as the list.
-  EXPECT_EQ(run_command("dir /b *.bas>list"), Fault::path_file_access_error);
+  EXPECT_EQ(write_listing("*.bas", "list"), Fault::path_file_access_error);
   EXPECT_EQ(entries("list"), std::vector<std::string>{"inside"});
 
   // Nothing under the name and no way to create it: no fault, the caller finds no list.
 
-  EXPECT_EQ(run_command("dir /b *.bas>nosuch/dir.tmp"), Fault::none);
+  EXPECT_EQ(write_listing("*.bas", "nosuch/dir.tmp"), Fault::none);
   EXPECT_FALSE(exists("nosuch"));
   EXPECT_EQ(entries("."), (std::vector<std::string>{"a.bas", "list"}));
 }
 
-TEST_F(ListingCommandTest, EveryPathClosesWhatItOpened) {
+TEST_F(ListingTest, EveryPathClosesWhatItOpened) {
   touch({"a.bas"});
   make_dir("list");
   touch({"list/inside"});
-  const char* const cases[] = {
-      "dir /b *.bas>dir.tmp", "dir /b >dir.tmp",         "dir /b nosuch/*>dir.tmp",
-      "dir /b *.bas>list",    "dir /b *.bas>no/dir.tmp", "not a listing",
+  struct Case {
+    const char* pattern;
+    std::string list_file;
+  };
+  const Case cases[] = {
+      {"*.bas", "dir.tmp"}, {"", "dir.tmp"},         {"nosuch/*", "dir.tmp"},
+      {"*.bas", "list"},    {"*.bas", "no/dir.tmp"}, {"*.bas", std::string("dir\0tmp", 7)},
   };
   const int before = open_descriptors();
-  for (const char* text : cases) {
-    SCOPED_TRACE(text);
-    (void)run_command(text);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list_file);
+    (void)write_listing(c.pattern, c.list_file);
     EXPECT_EQ(open_descriptors(), before);
   }
 }
 
-TEST_F(ListingCommandTest, FailedWriteIsReportedNotTakenForACompleteList) {
+TEST_F(ListingTest, FailedWriteIsReportedNotTakenForACompleteList) {
   // Names enough for a listing well past the limit set below.
   for (int i = 0; i < 200; ++i) touch({"name-" + std::to_string(1000 + i) + ".bas"});
   // The limit on file size is for the whole process and cannot be raised again by a user,
@@ -326,7 +322,7 @@ TEST_F(ListingCommandTest, FailedWriteIsReportedNotTakenForACompleteList) {
     signal(SIGXFSZ, SIG_IGN);
     const rlimit limit = {100, 100};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(100);
-    _exit(static_cast<int>(run_command("dir /b *.bas>dir.tmp")));
+    _exit(static_cast<int>(write_listing("*.bas", "dir.tmp")));
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -339,7 +335,7 @@ TEST_F(ListingCommandTest, FailedWriteIsReportedNotTakenForACompleteList) {
   EXPECT_EQ(read_file("dir.tmp").size(), 100u);
 }
 
-TEST_F(ListingCommandTest, ListsTwentyThousandEntriesCompletelyAndInOrder) {
+TEST_F(ListingTest, ListsTwentyThousandEntriesCompletelyAndInOrder) {
   constexpr int kCount = 20000;
   char name[16];
   // Created in a scrambled order, half of them in lower case.
@@ -348,7 +344,7 @@ TEST_F(ListingCommandTest, ListsTwentyThousandEntriesCompletelyAndInOrder) {
     snprintf(name, sizeof name, "%c%05d.bas", n % 2 == 0 ? 'f' : 'F', n);
     touch({name});
   }
-  ASSERT_EQ(run_command("dir /b >dir.tmp"), Fault::none);
+  ASSERT_EQ(write_listing("", "dir.tmp"), Fault::none);
   std::string expected = "dir.tmp\r\n";
   for (int n = 0; n < kCount; ++n) {
     snprintf(name, sizeof name, "%c%05d.bas", n % 2 == 0 ? 'f' : 'F', n);

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "platform/posix/signals.h"
+#include "platform/posix/interrupts.h"
 #include "platform/process.h"
 
 namespace morvelan::platform {

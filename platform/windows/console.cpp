@@ -17,8 +17,8 @@
 #include "platform/line_editor.h"
 #include "platform/piped_lines.h"
 #include "platform/windows/code_pages.h"
-#include "platform/windows/errors_windows.h"
-#include "platform/windows/process_windows.h"
+#include "platform/windows/errors.h"
+#include "platform/windows/interrupts.h"
 #include "platform/windows/windows_api.h"
 
 namespace morvelan::platform {

@@ -3,10 +3,11 @@
 // While the question waits, Ctrl-C and Ctrl-Break are the Break key: the console control
 // handler only records them and sets the interrupt event, which wakes the line reader. At
 // any other moment, and for the closing of the console, the logging off and the shutdown
-// always, the handler removes the live temporary files, restores the console's input mode
-// and ends the process with STATUS_CONTROL_C_EXIT. The handler runs on a thread of its
-// own; the state below is changed only under StateLock, so that the handler sees each
-// change together with the file operation it belongs to.
+// always, the handler removes the live temporary files (temp_files.cpp), restores the
+// console's input mode and ends the process with STATUS_CONTROL_C_EXIT. The handler runs on
+// a thread of its own; the state below and the table of temporary files are changed only
+// under its lock, so that the handler sees each change together with the file operation it
+// belongs to.
 #pragma once
 
 #include "platform/windows/windows_api.h"
@@ -23,12 +24,6 @@ class StateLock {
   StateLock(const StateLock&) = delete;
   StateLock& operator=(const StateLock&) = delete;
 };
-
-// Live temporary files. `add_temp` copies the path and returns its slot, or -1 when the
-// path is too long or the table is full. Call all three with a StateLock in force.
-int add_temp(const wchar_t* path);
-const wchar_t* temp_path(int slot);
-void drop_temp(int slot);
 
 // The console input mode to restore on every way out, while the program has changed it.
 void remember_input_mode(HANDLE console, DWORD mode);

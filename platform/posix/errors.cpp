@@ -1,11 +1,30 @@
-#include "platform/posix/errors_posix.h"
+#include "platform/posix/errors.h"
 
 #include <errno.h>
 #include <unistd.h>
 
+#include <system_error>
+
+#include "platform/last_error.h"
+
+namespace morvelan::platform {
+namespace {
+
+// The errno value behind the last fault made on this thread.
+thread_local int last_error = 0;
+
+}  // namespace
+
+std::string last_error_text() {
+  return last_error == 0 ? std::string() : std::generic_category().message(last_error);
+}
+
+}  // namespace morvelan::platform
+
 namespace morvelan::platform::posix {
 
 Fault fault_from_errno(int error, Fault otherwise) {
+  last_error = error;
   switch (error) {
     case 0:
       return Fault::none;

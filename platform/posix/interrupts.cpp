@@ -1,4 +1,4 @@
-#include "platform/posix/signals.h"
+#include "platform/posix/interrupts.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -6,20 +6,11 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstddef>
+#include "platform/system_files.h"
+#include "platform/temp_files.h"
 
 namespace morvelan::platform::posix {
 namespace {
-
-constexpr int kTempSlots = 4;
-constexpr std::size_t kTempPathMax = 4096;
-
-struct TempSlot {
-  volatile sig_atomic_t live;
-  char path[kTempPathMax];
-};
-TempSlot temp_slots[kTempSlots];
 
 volatile sig_atomic_t terminal_saved = 0;
 int terminal_fd = -1;
@@ -31,12 +22,6 @@ int wake_pipe[2] = {-1, -1};
 
 const int kTerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-void remove_temps() {
-  for (TempSlot& slot : temp_slots) {
-    if (slot.live) unlink(slot.path);
-  }
-}
-
 void on_signal(int signo) {
   const int saved_errno = errno;
   if (signo == SIGINT && question_waiting) {
@@ -47,7 +32,7 @@ void on_signal(int signo) {
     errno = saved_errno;
     return;
   }
-  remove_temps();
+  temp_files::remove_all_live();
   restore_terminal();
   // End as the signal itself would have: with the default action, re-raised. The signal
   // is blocked while this handler runs, so it takes effect as soon as the handler returns.
@@ -108,29 +93,6 @@ SignalBlock::~SignalBlock() {
   sigprocmask(SIG_SETMASK, &previous_, nullptr);
 }
 
-int add_temp(const char* path) {
-  const std::size_t length = strlen(path);
-  if (length >= kTempPathMax) return -1;
-  for (int i = 0; i < kTempSlots; ++i) {
-    if (!temp_slots[i].live) {
-      memcpy(temp_slots[i].path, path, length + 1);
-      // The path is complete before the handler can see the slot as live.
-      std::atomic_signal_fence(std::memory_order_seq_cst);
-      temp_slots[i].live = 1;
-      return i;
-    }
-  }
-  return -1;
-}
-
-const char* temp_path(int slot) {
-  return temp_slots[slot].path;
-}
-
-void drop_temp(int slot) {
-  if (slot >= 0 && slot < kTempSlots) temp_slots[slot].live = 0;
-}
-
 void remember_terminal(int fd, const termios& settings) {
   terminal_fd = fd;
   terminal_settings = settings;
@@ -163,3 +125,23 @@ int wake_fd() {
 }
 
 }  // namespace morvelan::platform::posix
+
+namespace morvelan::platform {
+namespace {
+
+sigset_t mask_before_exclusion;
+
+}  // namespace
+
+void system::exclude_interrupt_handler() {
+  sigset_t block;
+  sigemptyset(&block);
+  for (int signo : posix::kTerminatingSignals) sigaddset(&block, signo);
+  sigprocmask(SIG_BLOCK, &block, &mask_before_exclusion);
+}
+
+void system::admit_interrupt_handler() {
+  sigprocmask(SIG_SETMASK, &mask_before_exclusion, nullptr);
+}
+
+}  // namespace morvelan::platform

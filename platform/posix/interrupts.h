@@ -3,8 +3,9 @@
 // While the question waits, SIGINT is the Break key: the handler only records it and wakes
 // the line reader. At any other moment, and for SIGTERM and SIGHUP always, the handler
 // removes the live temporary files, restores the terminal's settings, and ends the process
-// as the signal would have ended it. Both tables below are kept consistent at every
-// instant, so that the handler can trust them whenever it runs.
+// as the signal would have ended it. The table of temporary files (temp_files.cpp) and
+// the terminal's settings below are kept consistent at every instant, so that the handler
+// can trust them whenever it runs.
 #pragma once
 
 #include <signal.h>
@@ -33,13 +34,6 @@ class SignalBlock {
  private:
   sigset_t previous_;
 };
-
-// Live temporary files. `add_temp` copies the path and returns its slot, or -1 when the
-// path is too long or the table is full. A path is added before its file is created and
-// dropped after the file is gone or renamed, so that the table never misses a live file.
-int add_temp(const char* path);
-const char* temp_path(int slot);
-void drop_temp(int slot);
 
 // The terminal's settings to restore on every way out, while the program has changed them.
 void remember_terminal(int fd, const termios& settings);

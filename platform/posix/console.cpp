@@ -12,8 +12,8 @@
 #include "platform/cp437.h"
 #include "platform/line_editor.h"
 #include "platform/piped_lines.h"
-#include "platform/posix/errors_posix.h"
-#include "platform/posix/signals.h"
+#include "platform/posix/errors.h"
+#include "platform/posix/interrupts.h"
 
 namespace morvelan::platform {
 namespace {

@@ -1,8 +1,40 @@
-#include "platform/windows/errors_windows.h"
+#include "platform/windows/errors.h"
+
+#include <string>
+
+#include "platform/last_error.h"
+
+namespace morvelan::platform {
+namespace {
+
+// The error code behind the last fault made on this thread.
+thread_local DWORD last_error = ERROR_SUCCESS;
+
+}  // namespace
+
+std::string last_error_text() {
+  if (last_error == ERROR_SUCCESS) return std::string();
+  char* text = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, last_error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  if (length == 0 || text == nullptr) return "error " + std::to_string(last_error);
+  std::string message(text, length);
+  LocalFree(text);
+  // The system ends its messages with a line end.
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                              message.back() == ' ' || message.back() == '.')) {
+    message.pop_back();
+  }
+  return message;
+}
+
+}  // namespace morvelan::platform
 
 namespace morvelan::platform::windows {
 
 Fault fault_from_error(DWORD error, Fault otherwise) {
+  last_error = error;
   switch (error) {
     case ERROR_SUCCESS:
       return Fault::none;

@@ -3,7 +3,7 @@
 // There is no DOS command interpreter here, and the program only ever runs one command:
 // "dir /b PATTERN>FILE". That command is carried out in this process, without a shell, so
 // that nothing the user typed can ever be taken as a redirection, a pipe or a command.
-#include "platform/command.h"
+#include "platform/listing.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -19,12 +19,10 @@
 #include <vector>
 
 #include "platform/posix/dir_pattern.h"
-#include "platform/posix/errors_posix.h"
+#include "platform/posix/errors.h"
 
 namespace morvelan::platform {
 namespace {
-
-using posix::ListingCommand;
 
 // Bytes gathered before each write of the listing.
 constexpr std::size_t kWriteChunk = 64 * 1024;
@@ -106,11 +104,10 @@ class NameList {
   std::vector<Span> spans_;
 };
 
-// The entries of `directory` that match `name_pattern`, in one pass of the directory.
-// A directory that is missing or cannot be read, even part way, lists nothing.
-// Reads the directory's matching names. A directory that does not exist lists nothing, as
-// a pattern that matches nothing does; any other failure (no file handle left, no access)
-// is a fault, so that a listing cut short is never taken for a complete one.
+// Reads the names in `directory` that match `name_pattern`, in one pass. A directory that
+// does not exist lists nothing, as a pattern that matches nothing does; any other failure
+// (no file handle left, no access, a read cut short) is a fault, so that a listing cut
+// short is never taken for a complete one.
 [[nodiscard]] Fault collect_names(const std::string& directory, const std::string& name_pattern,
                                   NameList& names) {
   // A NUL would cut the path short and read some other directory.
@@ -145,15 +142,20 @@ class NameList {
   return posix::write_all(fd, buffer.data(), buffer.size());
 }
 
-[[nodiscard]] Fault run_listing(const ListingCommand& command) {
+[[nodiscard]] Fault list_into(std::string_view pattern, const std::string& list_file) {
+  // A NUL would cut the name short when it is handed to the system: some other file would
+  // be created than the one named.
+  if (list_file.empty() || list_file.find('\0') != std::string::npos) {
+    return Fault::illegal_function_call;
+  }
   std::string directory;
   std::string name_pattern;
-  posix::split_pattern(command.pattern, directory, name_pattern);
+  posix::split_pattern(pattern, directory, name_pattern);
 
   // The target comes first, as the interpreter's redirection would create it before the
   // command runs: a pattern that matches it lists it. Whatever stands under its name is
   // replaced, never written through, so a link cannot send the listing elsewhere.
-  const char* target = command.target.c_str();
+  const char* target = list_file.c_str();
   // An old list that cannot be removed must not be read back as this answer's list.
   if (::unlink(target) != 0 && errno != ENOENT) {
     const int error = errno;
@@ -178,11 +180,9 @@ class NameList {
 
 }  // namespace
 
-Fault run_command(const std::string& text) {
+Fault write_listing(std::string_view pattern, const std::string& list_file) {
   try {
-    ListingCommand command;
-    if (!posix::parse_listing_command(text, command)) return Fault::illegal_function_call;
-    return run_listing(command);
+    return list_into(pattern, list_file);
   } catch (const std::bad_alloc&) {
     return Fault::out_of_memory;
   }

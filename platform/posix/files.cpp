@@ -1,0 +1,192 @@
+// The file services on POSIX systems: the system half (see system_files.h).
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "platform/files.h"
+#include "platform/open_files.h"
+#include "platform/posix/errors.h"
+#include "platform/posix/interrupts.h"
+#include "platform/system_files.h"
+#include "platform/write_behind.h"
+
+namespace morvelan::platform {
+namespace {
+
+using posix::fault_from_errno;
+
+// The current directory, with a slash after it. The run never changes it, so it is
+// asked for once.
+const std::string& current_directory() {
+  static const std::string directory = [] {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return std::string();
+    std::string path = cwd;
+    if (path.back() != '/') path += '/';
+    return path;
+  }();
+  return directory;
+}
+
+system::FileId id_of(const struct stat& status) {
+  return {static_cast<std::uint64_t>(status.st_dev), 0, static_cast<std::uint64_t>(status.st_ino)};
+}
+
+// The mode bits that the DOS read-only attribute stands for: no write permission at all.
+bool is_read_only(const struct stat& status) {
+  return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+}  // namespace
+
+// ---- InputFile ----
+
+Fault InputFile::open_with(const std::string& name, bool byte_access) {
+  close();
+  // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below anyway.
+  const int common = O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
+  const int kByteAccess[] = {O_RDWR, O_WRONLY, O_RDONLY};
+  const int kReadOnly[] = {O_RDONLY};
+  const int* modes = byte_access ? kByteAccess : kReadOnly;
+  const int mode_count = byte_access ? 3 : 1;
+  int fd = -1;
+  int error = 0;
+  for (int i = 0; i < mode_count && fd < 0; ++i) {
+    fd = ::open(name.c_str(), modes[i] | common);
+    if (fd < 0) {
+      error = errno;
+      // No other access mode can help with a name that does not reach a file.
+      if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP ||
+          error == EMFILE || error == ENFILE) {
+        break;
+      }
+    }
+  }
+  if (fd < 0) return fault_from_errno(error);
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return Fault::path_file_access_error;
+  }
+  handle_ = fd;
+  size_ = static_cast<std::uint64_t>(status.st_size);
+  open_slot_ = open_files::enter(name, id_of(status));
+  return Fault::none;
+}
+
+Fault InputFile::read(std::uint8_t* buffer, std::size_t capacity, std::size_t& got) {
+  got = 0;
+  for (;;) {
+    const ssize_t count = ::read(static_cast<int>(handle_), buffer, capacity);
+    if (count >= 0) {
+      got = static_cast<std::size_t>(count);
+      return Fault::none;
+    }
+    if (errno != EINTR) return fault_from_errno(errno);
+  }
+}
+
+// ---- ImageFile ----
+
+WriteBehind::Writer system::image_writer() {
+  return {[](std::intptr_t handle, const std::uint8_t* data, std::size_t size) {
+            return posix::write_all(static_cast<int>(handle), data, size);
+          },
+          // The thread takes no signals: the main thread's handler removes the temporary
+          // file.
+          [](std::function<void()> body) {
+            return posix::start_thread_without_signals(std::move(body));
+          }};
+}
+
+Fault system::check_image_name(const std::string& name, Path& path, std::uint32_t& attributes) {
+  path = name;
+  attributes = 0;  // the mode of any new file: 0666 less the umask
+  // The final name is only looked at here, never opened: it is replaced by a rename, so a
+  // symbolic link there is replaced too and its target is never written through.
+  struct stat status;
+  const bool exists = lstat(name.c_str(), &status) == 0;
+  if (!exists && errno != ENOENT) return fault_from_errno(errno);
+  // A link is another name of the file it leads to.
+  struct stat named = status;
+  const bool names_a_file = exists && (!S_ISLNK(status.st_mode) || stat(name.c_str(), &named) == 0);
+  const FileId id = id_of(named);
+  if (open_files::holds(name, names_a_file ? &id : nullptr)) return Fault::file_already_open;
+
+  if (exists && S_ISDIR(status.st_mode)) return Fault::path_file_access_error;
+  if (exists && S_ISREG(status.st_mode)) {
+    if (is_read_only(status)) return Fault::path_file_access_error;
+    // Replacing an image keeps its mode, as emptying it in place would. It has a write
+    // permission, so it is never 0.
+    attributes = status.st_mode & 0777;
+  }
+  return Fault::none;
+}
+
+system::Creation system::create_new_file(const PathChar* path, std::uint32_t attributes,
+                                         std::intptr_t& handle, Fault& fault) {
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int error = errno;
+    // A file that cannot be created for a reason of its own: "Too many files".
+    fault = fault_from_errno(error, Fault::too_many_files);
+    if (error == ENOENT) fault = Fault::path_not_found;
+    return error == EEXIST ? Creation::exists : Creation::failed;
+  }
+  if (attributes != 0) fchmod(fd, static_cast<mode_t>(attributes));
+  handle = fd;
+  return Creation::created;
+}
+
+Fault system::close_file(std::intptr_t handle) {
+  // After EINTR the descriptor is gone all the same.
+  if (::close(static_cast<int>(handle)) != 0 && errno != EINTR) {
+    return fault_from_errno(errno, Fault::disk_full);
+  }
+  return Fault::none;
+}
+
+void system::close_quietly(std::intptr_t& handle) {
+  if (handle != -1) {
+    ::close(static_cast<int>(handle));
+    handle = -1;
+  }
+}
+
+Fault system::rename_file(const PathChar* from, const PathChar* to) {
+  if (::rename(from, to) != 0) return fault_from_errno(errno);
+  return Fault::none;
+}
+
+void system::remove_path(const PathChar* path) {
+  ::unlink(path);
+}
+
+bool system::native_path(const std::string& name, Path& path) {
+  path = name;
+  return true;
+}
+
+system::Path system::full_path(const Path& name) {
+  if (!name.empty() && name.front() == '/') return name;
+  return current_directory() + name;
+}
+
+unsigned long system::process_id() {
+  return static_cast<unsigned long>(getpid());
+}
+
+// ---- Names ----
+
+Fault remove_file(const std::string& name) {
+  if (::unlink(name.c_str()) != 0) return fault_from_errno(errno);
+  return Fault::none;
+}
+
+}  // namespace morvelan::platform

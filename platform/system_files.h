@@ -1,0 +1,70 @@
+// The half of the file services that each system provides (posix/, windows/), for the half
+// that is the same on every system: files.cpp, open_files.cpp and temp_files.cpp. Nothing
+// outside platform/ includes this.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/failure.h"
+#include "platform/write_behind.h"
+
+namespace morvelan::platform::system {
+
+// Names as the system takes them.
+#ifdef _WIN32
+using PathChar = wchar_t;
+inline constexpr PathChar kSeparators[] = L"/\\";
+#else
+using PathChar = char;
+inline constexpr PathChar kSeparators[] = "/";
+#endif
+using Path = std::basic_string<PathChar>;
+
+// What identifies a file whatever name reaches it.
+struct FileId {
+  std::uint64_t volume = 0;
+  std::uint64_t index_high = 0;
+  std::uint64_t index_low = 0;
+
+  bool operator==(const FileId& other) const {
+    return volume == other.volume && index_high == other.index_high && index_low == other.index_low;
+  }
+};
+
+// The name as the system takes it. False for a name that the system would cut short.
+[[nodiscard]] bool native_path(const std::string& name, Path& path);
+// The full path of a name, the current directory's included.
+Path full_path(const Path& name);
+unsigned long process_id();
+
+// Keep the handler of interruptions (a signal, a console event) away while the table of
+// temporary files and the file operation that goes with it change together. Not nested.
+void exclude_interrupt_handler();
+void admit_interrupt_handler();
+
+// Checks the final name of an image: a read-only file, a directory, a device or a file the
+// program holds open is refused. Gives the name as the system takes it and the attributes
+// that the new file takes (those of the image it replaces).
+[[nodiscard]] Fault check_image_name(const std::string& name, Path& path,
+                                     std::uint32_t& attributes);
+
+enum class Creation { created, exists, failed };
+// Creates a new file for writing, never opening one that is there. `attributes` are the
+// system's own (mode bits, file attributes), 0 for those of any new file. `fault` is set
+// unless the file was created.
+Creation create_new_file(const PathChar* path, std::uint32_t attributes, std::intptr_t& handle,
+                         Fault& fault);
+// Closes and reports what the system reports: on some file systems a failed write only
+// shows here ("Disk full" when the system gives no reason of its own).
+[[nodiscard]] Fault close_file(std::intptr_t handle);
+void close_quietly(std::intptr_t& handle);
+// Moves `from` onto `to`, replacing what stands there.
+[[nodiscard]] Fault rename_file(const PathChar* from, const PathChar* to);
+// Removes a file by name, quietly. Safe in a POSIX signal handler.
+void remove_path(const PathChar* path);
+
+// How an image's bytes reach its file.
+WriteBehind::Writer image_writer();
+
+}  // namespace morvelan::platform::system

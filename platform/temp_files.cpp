@@ -1,0 +1,122 @@
+// The table of live temporary files.
+//
+// A slot is free or live. A live slot holds the full name of a file that may exist: the
+// table never misses a file, and the handler of interruptions, which removes the file of
+// every live slot and then ends the process, may meet a name with no file (not created yet,
+// or renamed already), whose removal just fails.
+//
+//   free -> live:  the name is written into a free slot, then the slot is marked live; then
+//                  the file is created. When it cannot be, the slot is marked free again.
+//   live -> free:  the file is renamed onto its final name (commit) or removed (discard),
+//                  then the slot is marked free.
+//
+// Each change happens with the handler kept away (signals blocked on POSIX, the state lock
+// held on Windows), so that the handler sees the table and the files agree. The name is
+// complete before the slot is marked live, in case a handler ever runs in between.
+#include "platform/temp_files.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstddef>
+#include <cstdio>
+
+namespace morvelan::platform::temp_files {
+namespace {
+
+constexpr int kSlots = 4;
+constexpr std::size_t kPathMax = 4096;
+
+struct Slot {
+  volatile std::sig_atomic_t live;
+  system::PathChar path[kPathMax];
+};
+Slot slots[kSlots];
+
+class HandlerExcluded {
+ public:
+  HandlerExcluded() { system::exclude_interrupt_handler(); }
+  ~HandlerExcluded() { system::admit_interrupt_handler(); }
+  HandlerExcluded(const HandlerExcluded&) = delete;
+  HandlerExcluded& operator=(const HandlerExcluded&) = delete;
+};
+
+// The slot now holding `path`, or -1 when the path is too long or the table is full.
+int enter(const system::Path& path) {
+  if (path.size() >= kPathMax) return -1;
+  for (int i = 0; i < kSlots; ++i) {
+    if (!slots[i].live) {
+      path.copy(slots[i].path, path.size());
+      slots[i].path[path.size()] = 0;
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      slots[i].live = 1;
+      return i;
+    }
+  }
+  return -1;
+}
+
+void leave(int& slot) {
+  slots[slot].live = 0;
+  slot = -1;
+}
+
+// The temporary file beside `final_path`: same directory, a name that the listing hides.
+// Its name holds the process number: a file already there under it is a leftover, never
+// another program's.
+system::Path temp_name_for(const system::Path& final_path, unsigned attempt) {
+  static unsigned counter = 0;
+  const std::size_t cut = final_path.find_last_of(system::kSeparators);
+  system::Path name = cut == system::Path::npos ? system::Path() : final_path.substr(0, cut + 1);
+  char leaf[64];
+  std::snprintf(leaf, sizeof leaf, ".morvelan-%lu-%u.tmp", system::process_id(),
+                counter++ + attempt);
+  for (const char* at = leaf; *at != '\0'; ++at) name.push_back(static_cast<system::PathChar>(*at));
+  return name;
+}
+
+}  // namespace
+
+Fault create_beside(const system::Path& final_path, std::uint32_t attributes, int& slot,
+                    std::intptr_t& handle) {
+  for (unsigned attempt = 0;; ++attempt) {
+    const system::Path temp = temp_name_for(final_path, attempt);
+    HandlerExcluded excluded;
+    int entered = enter(temp);
+    if (entered < 0) return Fault::bad_file_name;
+    Fault fault = Fault::none;
+    const system::Creation made =
+        system::create_new_file(slots[entered].path, attributes, handle, fault);
+    if (made == system::Creation::created) {
+      slot = entered;
+      return Fault::none;
+    }
+    leave(entered);
+    if (made == system::Creation::exists && attempt < 100) continue;
+    return fault;
+  }
+}
+
+Fault commit(int& slot, const system::Path& final_path) {
+  HandlerExcluded excluded;
+  if (const Fault fault = system::rename_file(slots[slot].path, final_path.c_str());
+      fault != Fault::none) {
+    return fault;
+  }
+  leave(slot);
+  return Fault::none;
+}
+
+void discard(int& slot) {
+  if (slot < 0) return;
+  HandlerExcluded excluded;
+  system::remove_path(slots[slot].path);
+  leave(slot);
+}
+
+void remove_all_live() {
+  for (Slot& slot : slots) {
+    if (slot.live) system::remove_path(slot.path);
+  }
+}
+
+}  // namespace morvelan::platform::temp_files

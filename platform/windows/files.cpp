@@ -1,0 +1,240 @@
+// The file services on Windows: the system half (see system_files.h).
+#include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "platform/files.h"
+#include "platform/open_files.h"
+#include "platform/system_files.h"
+#include "platform/windows/code_pages.h"
+#include "platform/windows/errors.h"
+#include "platform/windows/windows_api.h"
+#include "platform/write_behind.h"
+
+namespace morvelan::platform {
+namespace {
+
+using windows::fault_from_error;
+using windows::last_fault;
+
+// ReadFile takes a 32-bit count.
+constexpr std::size_t kMaxRead = 1u << 30;
+
+// The file classes keep a handle as a number, the same on every system.
+HANDLE as_handle(std::intptr_t handle) {
+  return reinterpret_cast<HANDLE>(handle);  // NOLINT(performance-no-int-to-ptr)
+}
+
+std::intptr_t from_handle(HANDLE handle) {
+  return reinterpret_cast<std::intptr_t>(handle);
+}
+
+// A name that the system would cut short at a NUL reaches some other file.
+bool holds_nul(const std::string& name) {
+  return name.find('\0') != std::string::npos;
+}
+
+// The name as the system takes it.
+std::wstring system_name(const std::string& name) {
+  return windows::to_wide(name);
+}
+
+system::FileId id_of(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
+// What `name` denotes, looked at without opening its contents. `follow`: through a
+// symbolic link to its target; otherwise the link itself.
+struct Entry {
+  DWORD error = ERROR_SUCCESS;  // why there is nothing to look at
+  DWORD type = FILE_TYPE_UNKNOWN;
+  BY_HANDLE_FILE_INFORMATION info{};
+};
+
+Entry look_at(const std::wstring& name, bool follow) {
+  Entry entry;
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  const HANDLE handle = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    entry.error = GetLastError();
+    return entry;
+  }
+  entry.type = GetFileType(handle);
+  if (entry.type == FILE_TYPE_DISK && !GetFileInformationByHandle(handle, &entry.info)) {
+    entry.error = GetLastError();
+  }
+  CloseHandle(handle);
+  return entry;
+}
+
+bool is_open_file(const std::wstring& name) {
+  const Entry target = look_at(name, true);
+  const bool exists = target.error == ERROR_SUCCESS && target.type == FILE_TYPE_DISK;
+  const system::FileId id = id_of(target.info);
+  return open_files::holds(name, exists ? &id : nullptr);
+}
+
+}  // namespace
+
+// ---- InputFile ----
+
+Fault InputFile::open_with(const std::string& name, bool byte_access) {
+  close();
+  if (holds_nul(name)) return Fault::bad_file_name;
+  const DWORD kByteAccess[] = {GENERIC_READ | GENERIC_WRITE, GENERIC_WRITE, GENERIC_READ};
+  const DWORD kReadOnly[] = {GENERIC_READ};
+  const DWORD* modes = byte_access ? kByteAccess : kReadOnly;
+  const int mode_count = byte_access ? 3 : 1;
+  const std::wstring path = system_name(name);
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  DWORD error = ERROR_SUCCESS;
+  for (int i = 0; i < mode_count && handle == INVALID_HANDLE_VALUE; ++i) {
+    handle = CreateFileW(path.c_str(), modes[i], FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      error = GetLastError();
+      // Only a refusal of this access mode can be helped by another one.
+      if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION &&
+          error != ERROR_LOCK_VIOLATION && error != ERROR_WRITE_PROTECT) {
+        break;
+      }
+    }
+  }
+  if (handle == INVALID_HANDLE_VALUE) return fault_from_error(error);
+  // A device (CON, NUL, a port) or a directory is not a file to read.
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    CloseHandle(handle);
+    return Fault::path_file_access_error;
+  }
+  handle_ = from_handle(handle);
+  size_ = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  open_slot_ = open_files::enter(path, id_of(info));
+  return Fault::none;
+}
+
+Fault InputFile::read(std::uint8_t* buffer, std::size_t capacity, std::size_t& got) {
+  got = 0;
+  DWORD count = 0;
+  const DWORD wanted = static_cast<DWORD>(capacity < kMaxRead ? capacity : kMaxRead);
+  if (!ReadFile(as_handle(handle_), buffer, wanted, &count, nullptr)) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_HANDLE_EOF) return Fault::none;
+    return fault_from_error(error);
+  }
+  got = count;
+  return Fault::none;
+}
+
+// ---- ImageFile ----
+
+WriteBehind::Writer system::image_writer() {
+  return {[](std::intptr_t handle, const std::uint8_t* data, std::size_t size) {
+            return windows::write_all(as_handle(handle), data, size);
+          },
+          // Console control events run on a thread of the system's own, so this one needs
+          // nothing blocked.
+          [](std::function<void()> body) { return std::thread(std::move(body)); }};
+}
+
+Fault system::check_image_name(const std::string& name, Path& path, std::uint32_t& attributes) {
+  attributes = 0;
+  if (!native_path(name, path)) return Fault::bad_file_name;
+  if (is_open_file(path)) return Fault::file_already_open;
+
+  // The final name is only looked at here, never opened for writing: it is replaced by a
+  // move, so a symbolic link there is replaced too and its target is never written through.
+  const Entry existing = look_at(path, false);
+  if (existing.error == ERROR_SUCCESS) {
+    // A device (NUL.k7 is the NUL device) cannot be replaced by a file.
+    if (existing.type != FILE_TYPE_DISK) return Fault::path_file_access_error;
+    const DWORD found = existing.info.dwFileAttributes;
+    if ((found & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+      return Fault::path_file_access_error;
+    }
+    // Replacing an image keeps its attributes, as emptying it in place would.
+    if ((found & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+      attributes = found & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    }
+  } else if (existing.error != ERROR_FILE_NOT_FOUND) {
+    return fault_from_error(existing.error);
+  }
+  return Fault::none;
+}
+
+system::Creation system::create_new_file(const PathChar* path, std::uint32_t attributes,
+                                         std::intptr_t& handle, Fault& fault) {
+  // FILE_SHARE_DELETE: the control handler can delete it while it is being written.
+  const HANDLE file =
+      CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                  attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    // A file that cannot be created for a reason of its own: "Too many files".
+    fault = fault_from_error(error, Fault::too_many_files);
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? Creation::exists
+                                                                       : Creation::failed;
+  }
+  handle = from_handle(file);
+  return Creation::created;
+}
+
+Fault system::close_file(std::intptr_t handle) {
+  if (!CloseHandle(as_handle(handle))) return last_fault(Fault::disk_full);
+  return Fault::none;
+}
+
+void system::close_quietly(std::intptr_t& handle) {
+  if (handle != -1) {
+    CloseHandle(as_handle(handle));
+    handle = -1;
+  }
+}
+
+Fault system::rename_file(const PathChar* from, const PathChar* to) {
+  if (!MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING)) return last_fault();
+  return Fault::none;
+}
+
+void system::remove_path(const PathChar* path) {
+  DeleteFileW(path);
+}
+
+bool system::native_path(const std::string& name, Path& path) {
+  if (holds_nul(name)) return false;
+  path = system_name(name);
+  return true;
+}
+
+system::Path system::full_path(const Path& name) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetFullPathNameW(name.c_str(), static_cast<DWORD>(path.size()), &path[0], nullptr);
+    if (length == 0) return name;
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.assign(length, L'\0');  // too small: `length` counts the terminating NUL
+  }
+}
+
+unsigned long system::process_id() {
+  return GetCurrentProcessId();
+}
+
+// ---- Names ----
+
+Fault remove_file(const std::string& name) {
+  if (holds_nul(name)) return Fault::bad_file_name;
+  if (!DeleteFileW(system_name(name).c_str())) return last_fault();
+  return Fault::none;
+}
+
+}  // namespace morvelan::platform
