@@ -232,7 +232,7 @@ void convert_text_file(const std::string& listed_name) {
   // The existence test: a missing or empty input stops the run. It creates nothing and
   // deletes nothing.
   platform::InputFile input;
-  const platform::Fault opened = input.open_for_byte_access(listed_name);
+  const platform::Fault opened = input.open_for_reading(listed_name);
   if (opened == platform::Fault::file_not_found) stop_not_found();
   platform::require(opened, location::kOpenInput);
   std::uint64_t size = 0;
@@ -240,7 +240,7 @@ void convert_text_file(const std::string& listed_name) {
   if (size == 0) stop_not_found();
 
   platform::ImageFile image;
-  platform::require(image.create(base_name + ".k7"), location::kCreateImage);
+  platform::require(image.create(base_name + ".k7", input), location::kCreateImage);
   ImagePacker packer(image, HeaderRecord::make(base_name, extension));
   // The input is read up to the length it had when it was opened: one read fewer for a
   // small file than reading until a read finds nothing.

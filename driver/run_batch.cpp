@@ -57,11 +57,12 @@ Outcome converse_and_convert() {
   if (answer.size() > kMaxAnswer) {
     platform::fail(Fault::illegal_function_call, location::kAnswerLength);
   }
-  require(platform::write_listing(answer, kListFile), location::kRunListing);
-
+  // Another run in this directory finishes with its list before this one starts its own.
+  platform::DirectoryTurn turn;
+  require(turn.take(), location::kRunListing);
   {
     platform::InputFile list;
-    require(list.open_for_reading(kListFile), location::kOpenList);
+    require(platform::write_listing(answer, kListFile, list), location::kRunListing);
     ListReader reader(list);
     std::string name;
     Fault fault = Fault::none;

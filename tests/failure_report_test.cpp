@@ -161,15 +161,14 @@ TEST(FailureReport, ListingThatCannotCreateDirTmp) {
   EXPECT_FALSE(dir.is_regular("dir.tmp")) << "dir.tmp is still the directory it was";
 }
 
-TEST(FailureReport, ListingInAReadOnlyDirectoryFindsNoDirTmp) {
+TEST(FailureReport, ListingInAReadOnlyDirectoryCannotCreateDirTmp) {
   MORVELAN_NATIVE_ONLY("directory permissions");
-  // The listing cannot create dir.tmp there, as a redirection would fail; opening the list
-  // then finds no file.
+  // The listing cannot create dir.tmp there: that is the listing's own failure.
   if (::geteuid() == 0) GTEST_SKIP() << "root creates files in a read-only directory";
   Workdir dir;
   dir.write("prog.bas", "10 REM\r\n");
   dir.set_mode(".", 0555);
-  expect_failure(run_piped(dir, "prog.bas\n"), "File not found", "0001:0005");
+  expect_failure(run_piped(dir, "prog.bas\n"), "Path/File access error", "0001:0004");
   dir.set_mode(".", 0755);
   EXPECT_EQ(dir.entries(), Names{"prog.bas"});
 }

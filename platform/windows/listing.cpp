@@ -130,12 +130,19 @@ Fault list_into(std::string_view pattern_bytes, const std::string& list_file) {
 
 }  // namespace
 
-Fault write_listing(std::string_view pattern, const std::string& list_file) {
+Fault write_listing(std::string_view pattern, const std::string& list_file, InputFile& list) {
   try {
-    return list_into(pattern, list_file);
+    if (const Fault fault = list_into(pattern, list_file); fault != Fault::none) return fault;
   } catch (const std::bad_alloc&) {
     return Fault::out_of_memory;
   }
+  return list.open_for_reading(list_file);
 }
+
+Fault DirectoryTurn::take() {
+  return Fault::none;
+}
+
+DirectoryTurn::~DirectoryTurn() = default;
 
 }  // namespace morvelan::platform
