@@ -200,6 +200,7 @@ TEST_F(ImageFileTest, ModeIsPrivateWhileWrittenThenFollowsTheInput) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     if (c.input == 0 && geteuid() != 0) continue;  // only root opens it
+    unlink("in.bas");
     write_file("in.bas", "10 REM\r\n");
     ASSERT_EQ(chmod("in.bas", c.input), 0);
     unlink("out.k7");
