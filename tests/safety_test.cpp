@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -80,6 +81,12 @@ Bytes numbered_text(int lines, const std::string& tag) {
   Bytes text;
   for (int i = 1; i <= lines; ++i) text += std::to_string(i * 10) + " REM " + tag + "\r\n";
   return text;
+}
+
+// The program under test, for the tests that start it themselves.
+const char* program_path() {
+  const char* other = ::getenv("MORVELAN_TEST_PROGRAM");
+  return other != nullptr && *other != '\0' ? other : MORVELAN_BINARY;
 }
 
 // A core dump from SIGQUIT or SIGXCPU must not land in the test's directory.
@@ -277,10 +284,13 @@ TEST(Inputs, FifoWithAWaitingWriterIsLeftAlone) {
   int status = 0;
   EXPECT_EQ(::waitpid(writer, &status, WNOHANG), 0) << "the writer was woken";
   // Now read what the writer has waited to write: all of it is still there.
-  const int reader = ::open(fifo.c_str(), O_RDONLY);
+  // Without blocking: a writer that is gone would leave the open waiting for ever.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
+  pollfd readable = {reader, POLLIN, 0};
+  EXPECT_EQ(::poll(&readable, 1, 2000), 1);
   char bytes[16];
-  EXPECT_EQ(::read(reader, bytes, sizeof bytes), 8);
+  EXPECT_EQ(::read(reader, bytes, sizeof bytes), 8) << "bytes were taken from the FIFO";
   ::close(reader);
   ASSERT_EQ(::waitpid(writer, &status, 0), writer);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer status " << status;
@@ -425,7 +435,7 @@ TEST(Signals, ClosedPipeOnStandardOutputIsAFailedWrite) {
     for (int fd : {in[0], in[1], out[1]}) ::close(fd);
     if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
     ::signal(SIGPIPE, SIG_DFL);
-    ::execl(MORVELAN_BINARY, "morvelan", static_cast<char*>(nullptr));
+    ::execl(program_path(), "morvelan", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(in[0]);
@@ -448,13 +458,16 @@ TEST(StandardHandles, ClosedHandleWithoutDevNullEndsWithAFailure) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to hide /dev/null in a mount namespace";
   struct Case {
     const char* label;
-    int closed;
+    bool input_closed;
+    bool output_closed;
     Bytes out;
   };
   const Case cases[] = {
-      {"standard input closed", 0,
+      {"standard input closed", true, false,
        transcript_start() + failure_report("Path/File access error", "0001:0002")},
-      {"standard output closed", 1, ""},
+      {"standard output closed", false, true, ""},
+      // A pipe of the program's own on both would carry its banner back in as the answer.
+      {"both closed", true, true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -474,9 +487,10 @@ TEST(StandardHandles, ClosedHandleWithoutDevNullEndsWithAFailure) {
       ::dup2(out[1], 1);
       ::dup2(out[1], 2);
       for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
-      ::close(c.closed);
+      if (c.input_closed) ::close(0);
+      if (c.output_closed) ::close(1);
       if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
-      ::execl(MORVELAN_BINARY, "morvelan", static_cast<char*>(nullptr));
+      ::execl(program_path(), "morvelan", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(in[0]);
@@ -485,8 +499,20 @@ TEST(StandardHandles, ClosedHandleWithoutDevNullEndsWithAFailure) {
     ::close(in[1]);
     Bytes got;
     char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) got.append(buffer, n);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+      pollfd readable = {out[0], POLLIN, 0};
+      if (::poll(&readable, 1, 100) == 1) {
+        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        got.append(buffer, static_cast<std::size_t>(n));
+      }
+      if (std::chrono::steady_clock::now() > until) {
+        ::kill(child, SIGKILL);
+        ADD_FAILURE() << "the program did not end; it printed:\n" << got;
+        break;
+      }
+    }
     ::close(out[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
