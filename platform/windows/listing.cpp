@@ -139,10 +139,14 @@ Fault write_listing(std::string_view pattern, const std::string& list_file, Inpu
   return list.open_for_reading(list_file);
 }
 
+// Not taken here yet: runs in one directory do not take turns on Windows.
 Fault DirectoryTurn::take() {
   return Fault::none;
 }
 
-DirectoryTurn::~DirectoryTurn() = default;
+DirectoryTurn::~DirectoryTurn() {
+  if (handle_ != -1)
+    CloseHandle(reinterpret_cast<HANDLE>(handle_));  // NOLINT(performance-no-int-to-ptr)
+}
 
 }  // namespace morvelan::platform
