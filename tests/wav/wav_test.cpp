@@ -248,8 +248,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TapeCase{"to_several_programs", Family::to, {255, 1, 700}, 0.5},
                       TapeCase{"mo_long_gap", Family::mo, {300}, 10.0},
                       TapeCase{"to_long_gap", Family::to, {300}, 10.0},
-                      TapeCase{"mo_odd_gap", Family::mo, {10}, 0.3333},
-                      TapeCase{"to_odd_gap", Family::to, {10}, 0.3333}),
+                      TapeCase{"mo_odd_gap", Family::mo, {10}, 0.329},
+                      TapeCase{"to_odd_gap", Family::to, {10}, 0.329}),
     [](const ::testing::TestParamInfo<TapeCase>& info) { return std::string(info.param.what); });
 
 std::uint32_t u32_at(const Bytes& b, std::size_t at) {
@@ -288,6 +288,7 @@ TEST(WavFile, LevelChangesStayOnTheExactTimeGrid) {
     SCOPED_TRACE(family_label(family));
     std::string error;
     const Wave wave = parse_wav(encode(family, 0.2, program(family, "GRID", 3000)), error);
+    ASSERT_GT(wave.samples.size(), 2u * 44100);
     // MO: half cells of 147/8 samples. TO: units of 1/63000 s, 7/10 of a sample.
     const std::uint64_t num = family == Family::mo ? 147 : 7;
     const std::uint64_t den = family == Family::mo ? 8 : 10;
@@ -330,6 +331,25 @@ TEST(Decoder, ToleratesAmplitudeAndSmallTimingDeviations) {
         changed.samples.push_back(static_cast<std::int16_t>(s));
       }
       expect_blocks(decode(changed, family), blocks);
+    }
+  }
+}
+
+// A block whose checksum does not match its bytes is read, and reported.
+TEST(Decoder, ReportsABadChecksum) {
+  for (Family family : {Family::mo, Family::to}) {
+    SCOPED_TRACE(family_label(family));
+    std::vector<Block> blocks = program(family, "SUM", 300);
+    for (std::size_t wrong : {std::size_t{0}, blocks.size() - 2}) {
+      std::vector<Block> bad = blocks;
+      ++bad[wrong].framed.back();
+      const Decoded decoded = decode_file(encode(family, 0.2, bad), family);
+      ASSERT_EQ(decoded.blocks.size(), blocks.size());
+      for (std::size_t i = 0; i < blocks.size(); ++i) {
+        EXPECT_EQ(decoded.blocks[i].checksum_ok, i != wrong) << i;
+        EXPECT_EQ(decoded.blocks[i].payload, blocks[i].payload) << i;
+      }
+      EXPECT_EQ(decoded.faults.size(), 1u);
     }
   }
 }
