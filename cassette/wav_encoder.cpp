@@ -8,10 +8,10 @@ namespace {
 
 // Every transition's sample is computed from the time elapsed since the signal began, in a
 // unit in which every duration is a whole number, so that rounding never accumulates.
-//   MO: a half cell, 1/2400 s, is 147/8 samples.
+//   MO: a half cell, 416.5 us, is 367353/20000 samples.
 //   TO: 1/63000 s; a bit is 70, a half period 7 (4500 Hz) or 5 (6300 Hz).
 constexpr std::uint64_t kMoUnitsPerByte = 16;
-constexpr std::uint64_t kMoBytesPerSecond = 150;
+constexpr double kMoByteSeconds = 8 * 833e-6;
 constexpr std::uint64_t kToUnitsPerBit = 70;
 constexpr std::uint64_t kToHalfZero = 7;
 constexpr std::uint64_t kToHalfOne = 5;
@@ -25,7 +25,7 @@ constexpr std::uint64_t kSilenceSamples = kWavSampleRate;
 constexpr std::uint64_t kMaxBlockBytes = std::uint64_t{1} << 40;
 
 std::uint64_t sample_offset(Family family, std::uint64_t time) {
-  return family == Family::mo ? (time * 147 + 4) / 8 : (time * 7 + 5) / 10;
+  return family == Family::mo ? (time * 367353 + 10000) / 20000 : (time * 7 + 5) / 10;
 }
 
 std::uint64_t units_per_byte(Family family) {
@@ -38,7 +38,7 @@ std::uint64_t gap_units(Family family, double seconds) {
   if (!(seconds >= kMinGapSeconds)) seconds = kMinGapSeconds;
   if (seconds > kMaxGapSeconds) seconds = kMaxGapSeconds;
   if (family == Family::mo) {
-    const auto bytes = static_cast<std::uint64_t>(std::ceil(seconds * kMoBytesPerSecond - 1e-9));
+    const auto bytes = static_cast<std::uint64_t>(std::ceil(seconds / kMoByteSeconds - 1e-9));
     return bytes * kMoUnitsPerByte;
   }
   const auto bits = static_cast<std::uint64_t>(std::ceil(seconds * kToBitsPerSecond - 1e-9));

@@ -6,7 +6,7 @@
 // bytes on MO, 1 bits on TO), long enough for BASIC to store the lines of the block before
 // the next one begins, since a player does not stop as the cassette motor does.
 //
-//   MO: cells of 1/1200 s, the level changing at the end of every cell and in the middle of
+//   MO: cells of 833 us, the level changing at the end of every cell and in the middle of
 //       a cell holding a 1; bytes most significant bit first.
 //   TO: a 0 is five periods at 4500 Hz, a 1 seven periods at 6300 Hz (1/900 s a bit); each
 //       byte a 0 start bit, its bits least significant first, two 1 stop bits.

@@ -96,7 +96,7 @@ class BlockBuilder {
 
 // MO: a change at every cell boundary, and one in the middle of a cell holding a 1.
 void decode_mo(const std::vector<double>& changes, Decoded& out) {
-  constexpr double kCell = 1.0 / 1200;
+  constexpr double kCell = 833e-6;
   BlockBuilder builder(cassette::Family::mo);
   bool in_block = false;
   bool half = false;  // the first half of a 1 has been read

@@ -213,11 +213,11 @@ TEST_P(EncodedTape, DecodesToEveryBlockWithItsPauses) {
   EXPECT_NEAR(decoded.first_change, 1.0, 0.001);
   EXPECT_NEAR(decoded.duration - decoded.last_change, 1.0, 0.002);
 
-  // Between blocks, the pause, then the next block's leader: on MO 0x01 bytes (1/150 s
+  // Between blocks, the pause, then the next block's leader: on MO 0x01 bytes (6.664 ms
   // each) with the block's own sixteen, on TO 1 bits then the block's ten 0xFF bytes.
-  const double byte_time = c.family == Family::mo ? 1.0 / 150 : 11.0 / 900;
+  const double byte_time = c.family == Family::mo ? 8 * 833e-6 : 11.0 / 900;
   const double leader = c.family == Family::mo ? 16 : 10;
-  const double step = c.family == Family::mo ? 1.0 / 150 : 1.0 / 900;
+  const double step = c.family == Family::mo ? 8 * 833e-6 : 1.0 / 900;
   const double expected = std::ceil(c.gap / step - 1e-9) * step + leader * byte_time;
   for (std::size_t i = 1; i < decoded.blocks.size(); ++i) {
     SCOPED_TRACE("pause before block " + std::to_string(i));
@@ -226,7 +226,7 @@ TEST_P(EncodedTape, DecodesToEveryBlockWithItsPauses) {
       EXPECT_EQ(decoded.blocks[i].leader_bytes, 10u);
     } else {
       EXPECT_EQ(decoded.blocks[i].leader_bytes,
-                16 + static_cast<std::size_t>(std::ceil(c.gap * 150 - 1e-9)));
+                16 + static_cast<std::size_t>(std::ceil(c.gap / step - 1e-9)));
     }
   }
   // The tape's length follows from its bytes and pauses alone.
@@ -289,9 +289,9 @@ TEST(WavFile, LevelChangesStayOnTheExactTimeGrid) {
     std::string error;
     const Wave wave = parse_wav(encode(family, 0.2, program(family, "GRID", 3000)), error);
     ASSERT_GT(wave.samples.size(), 2u * 44100);
-    // MO: half cells of 147/8 samples. TO: units of 1/63000 s, 7/10 of a sample.
-    const std::uint64_t num = family == Family::mo ? 147 : 7;
-    const std::uint64_t den = family == Family::mo ? 8 : 10;
+    // MO: half cells of 416.5 us, 367353/20000 samples. TO: units of 1/63000 s, 7/10 of a sample.
+    const std::uint64_t num = family == Family::mo ? 367353 : 7;
+    const std::uint64_t den = family == Family::mo ? 20000 : 10;
     std::size_t changes = 0;
     for (std::size_t i = 44101; i < wave.samples.size() - 44100; ++i) {
       if (wave.samples[i] == wave.samples[i - 1]) continue;
