@@ -1,7 +1,6 @@
 #include "cassette/wav_encoder.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace morvelan::cassette {
 namespace {
@@ -53,6 +52,10 @@ void put_u32(std::uint8_t* out, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
+void put_tag(std::uint8_t* out, const char* tag) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(tag[i]);
+}
+
 void put_u16(std::uint8_t* out, std::uint16_t value) {
   out[0] = static_cast<std::uint8_t>(value);
   out[1] = static_cast<std::uint8_t>(value >> 8);
@@ -99,9 +102,10 @@ WavFault WavEncoder::start() {
     return fault_ = WavFault::size_mismatch;
   }
   std::uint8_t* h = buffer_.data();
-  std::memcpy(h, "RIFF", 4);
+  put_tag(h, "RIFF");
   put_u32(h + 4, static_cast<std::uint32_t>(total_size_ - 8));
-  std::memcpy(h + 8, "WAVEfmt ", 8);
+  put_tag(h + 8, "WAVE");
+  put_tag(h + 12, "fmt ");
   put_u32(h + 16, 16);  // size of the format chunk
   put_u16(h + 20, 1);   // PCM
   put_u16(h + 22, 1);   // mono
@@ -109,7 +113,7 @@ WavFault WavEncoder::start() {
   put_u32(h + 28, kWavSampleRate * 2);  // bytes a second
   put_u16(h + 32, 2);                   // bytes a sample
   put_u16(h + 34, 16);                  // bits a sample
-  std::memcpy(h + 36, "data", 4);
+  put_tag(h + 36, "data");
   put_u32(h + 40, static_cast<std::uint32_t>(total_size_ - kWavHeaderSize));
   used_ = kWavHeaderSize;
   written_ = kWavHeaderSize;

@@ -181,9 +181,12 @@ TEST(CastoolSound, DecodesToTheImagesBlocks) {
         }
       }
       std::remove(wav.c_str());
-      const std::string command = std::string("castool convert ") +
-                                  (family == Family::mo ? "mo5" : "to7") + " '" + k7 + "' '" + wav +
-                                  "' >/dev/null 2>&1";
+      std::string command = "castool convert ";
+      command += family == Family::mo ? "mo5 '" : "to7 '";
+      command += k7;
+      command += "' '";
+      command += wav;
+      command += "' >/dev/null 2>&1";
       ASSERT_EQ(std::system(command.c_str()), 0) << command;
       expect_blocks(decode_file(read_file(wav), family), blocks);
     }
@@ -325,9 +328,12 @@ TEST(Decoder, ToleratesAmplitudeAndSmallTimingDeviations) {
       Wave changed;
       changed.rate = wave.rate;
       std::uint32_t noise = 12345;
-      for (double at = 0; at < wave.samples.size(); at += speed) {
+      const auto length = static_cast<std::size_t>(double(wave.samples.size()) / speed);
+      for (std::size_t i = 0; i < length; ++i) {
         noise = noise * 1103515245 + 12345;
-        const int s = wave.samples[static_cast<std::size_t>(at)] / 5 + int(noise >> 16) % 600 - 300;
+        const auto at =
+            std::min(static_cast<std::size_t>(double(i) * speed), wave.samples.size() - 1);
+        const int s = wave.samples[at] / 5 + int(noise >> 16) % 600 - 300;
         changed.samples.push_back(static_cast<std::int16_t>(s));
       }
       expect_blocks(decode(changed, family), blocks);
