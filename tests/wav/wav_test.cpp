@@ -255,6 +255,37 @@ INSTANTIATE_TEST_SUITE_P(
                       TapeCase{"to_odd_gap", Family::to, {10}, 0.329}),
     [](const ::testing::TestParamInfo<TapeCase>& info) { return std::string(info.param.what); });
 
+// A TO7's own save of a four-line program, rendered block by block as a tape read from a
+// file would be: the machine's checksums verify and its bytes come back.
+TEST(MachineSave, PlaysBackToItsBlocks) {
+  const char* hex =
+      "ff ff ff ff ff ff ff ff ff ff 01 3c 00 14 43 54 52 4c 20 20 20 20 42 41 53 00 ff ff 00 00 "
+      "00 00 00 00 9d ff ff ff ff ff ff ff ff ff ff 01 3c 01 49 0d 31 30 20 52 45 4d 20 50 52 45 "
+      "4d 49 45 52 20 50 52 4f 47 52 41 4d 4d 45 0d 32 30 20 43 4c 53 0d 33 30 20 50 52 49 4e 54 "
+      "20 22 42 4f 4e 4a 4f 55 52 20 44 45 20 4d 4f 52 56 45 4c 41 4e 20 21 22 0d 34 30 20 45 4e "
+      "44 0d ae ff ff ff ff ff ff ff ff ff ff 01 3c ff 00 ff ";
+  Bytes image;
+  for (const char* p = hex; p[0] != '\0';) {
+    if (p[0] == ' ') {
+      ++p;
+      continue;
+    }
+    image.push_back(static_cast<std::uint8_t>(std::stoi(std::string(p, 2), nullptr, 16)));
+    p += 2;
+  }
+  ASSERT_EQ(image.size(), 35u + 88 + 15);
+  std::vector<Block> blocks;
+  for (std::size_t at = 0; at < image.size();) {
+    const std::size_t size = 15 + image[at + 13];
+    Bytes framed(image.begin() + static_cast<std::ptrdiff_t>(at),
+                 image.begin() + static_cast<std::ptrdiff_t>(at + size));
+    blocks.push_back({framed[12], Bytes(framed.begin() + 14, framed.end() - 1), framed});
+    at += size;
+  }
+  ASSERT_EQ(blocks.size(), 3u);
+  expect_blocks(decode_file(encode(Family::to, 1.0, blocks), Family::to), blocks);
+}
+
 std::uint32_t u32_at(const Bytes& b, std::size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t{b[at + 3]} << 24;
 }
