@@ -47,6 +47,13 @@ std::uint64_t wav_size(Family family, double gap_seconds, std::uint64_t block_by
 // block, the content cut into the family's data blocks, an end block.
 std::uint64_t wav_size_for_text(Family family, double gap_seconds, std::uint64_t content_size);
 
+// How long a WAV file of `wav_size` bytes plays, in seconds (for a verbose report).
+constexpr double wav_seconds(std::uint64_t wav_size) {
+  return wav_size < kWavHeaderSize
+             ? 0.0
+             : static_cast<double>(wav_size - kWavHeaderSize) / (2.0 * kWavSampleRate);
+}
+
 // Sizing pass: fed the sizes of the framed blocks that the encoder will be given.
 class WavSizer {
  public:

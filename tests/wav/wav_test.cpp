@@ -306,6 +306,7 @@ TEST(WavFile, HeaderLevelsAndSilence) {
   std::string error;
   const Wave wave = parse_wav(file, error);
   const std::size_t n = wave.samples.size();
+  EXPECT_DOUBLE_EQ(cassette::wav_seconds(file.size()), n / 44100.0);
   for (std::size_t i = 0; i < 44100; ++i) {
     ASSERT_EQ(wave.samples[i], 0) << i;
     ASSERT_EQ(wave.samples[n - 1 - i], 0) << n - 1 - i;
