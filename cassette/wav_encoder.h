@@ -39,7 +39,8 @@ constexpr double kMaxGapSeconds = 10.0;
 bool valid_gap(double seconds);
 
 // The size of the WAV file of `block_count` framed blocks totalling `block_bytes` bytes
-// (the sound of a byte does not depend on its value). `gap_seconds` must be valid.
+// (the sound of a byte does not depend on its value). A gap out of range counts as the
+// nearest limit, here and in the encoder alike.
 std::uint64_t wav_size(Family family, double gap_seconds, std::uint64_t block_bytes,
                        std::uint64_t block_count);
 
