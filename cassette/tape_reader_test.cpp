@@ -1,0 +1,1 @@
+#include "cassette/tape_reader.h"
