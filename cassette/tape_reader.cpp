@@ -187,12 +187,14 @@ class Reader {
 
   void end_of_tape() {
     summary_.size = offset_;
-    // A 0x3C at the very end: the start of a TO sync mark after a 0x01, else garbage.
-    const bool sync_cut = sync_pending_ && before_sync_ == kToSyncFirst;
-    if (sync_pending_ && !sync_cut) note_garbage(offset_ - 1, offset_ - 1);
     report_garbage();
     if (state_ != State::seek) fault({TapeFaultKind::cut_short, block_offset_});
-    if (sync_cut) fault({TapeFaultKind::cut_short, offset_ - 2});
+    if (sync_pending_) {
+      // A 0x3C at the very end begins a sync mark: a TO one after a 0x01, unless the tape
+      // is a MO one (whose leader ends in 0x01).
+      const bool to = before_sync_ == kToSyncFirst && summary_.family != Family::mo;
+      fault({TapeFaultKind::cut_short, offset_ - (to ? 2 : 1)});
+    }
     if (in_file_) {
       fault({TapeFaultKind::no_end_block, offset_});
       end_file(false);
