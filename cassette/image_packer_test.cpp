@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cassette/test_fixtures.h"
 #include "cassette/test_streams.h"
 
 namespace morvelan::cassette {
@@ -152,6 +153,17 @@ TEST(ImagePacker, LineEndsSplitAtAnyPointGiveTheSameImage) {
     for (std::size_t i = 1; i < text.size(); ++i) every_byte.push_back(i);
     EXPECT_EQ(pack(text, family, every_byte), whole);
   }
+}
+
+TEST(ImagePacker, WritesForTheTo7WhatTheTo7Writes) {
+  VectorSink sink;
+  ImagePacker packer(sink, HeaderRecord::make("CTRL", "BAS"), Family::to);
+  const std::string text =
+      "\r10 REM PREMIER PROGRAMME\r\n20 CLS\r\n30 PRINT \"BONJOUR DE MORVELAN !\"\r\n40 END\r\n";
+  ASSERT_TRUE(packer.begin());
+  ASSERT_TRUE(packer.add(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  ASSERT_TRUE(packer.finish());
+  EXPECT_EQ(sink.bytes, test_fixtures::kTo7Save);
 }
 
 TEST(ImagePacker, EmptyTextGivesHeaderAndEndOnly) {
