@@ -95,9 +95,13 @@ std::uint8_t length_byte(Family family, std::size_t size) {
   return static_cast<std::uint8_t>((family == Family::mo ? size + 2 : size) & 0xFF);
 }
 
-std::size_t frame_block(BlockKind kind, const std::uint8_t* payload, std::size_t size,
-                        std::uint8_t* out, Family family) {
-  const Framing& framing = framing_of(family);
+namespace {
+
+// One family's framing, its fixed parts known when compiled: the leader is a few stores.
+template <Family family>
+std::size_t frame_block_of(BlockKind kind, const std::uint8_t* payload, std::size_t size,
+                           std::uint8_t* out) {
+  constexpr const Framing& framing = framing_of(family);
   std::memset(out, framing.leader_byte, framing.leader_size);
   std::size_t at = framing.leader_size;
   out[at++] = framing.sync_mark[0];
@@ -109,6 +113,14 @@ std::size_t frame_block(BlockKind kind, const std::uint8_t* payload, std::size_t
   at += size;
   out[at++] = checksum_of_sum(family, kind, length, sum);
   return at;
+}
+
+}  // namespace
+
+std::size_t frame_block(BlockKind kind, const std::uint8_t* payload, std::size_t size,
+                        std::uint8_t* out, Family family) {
+  return family == Family::mo ? frame_block_of<Family::mo>(kind, payload, size, out)
+                              : frame_block_of<Family::to>(kind, payload, size, out);
 }
 
 std::size_t frame_header_block(const HeaderRecord& record, std::uint8_t* out, Family family) {
