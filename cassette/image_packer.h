@@ -28,7 +28,13 @@ struct PackResult {
 // The content is the same for both families; only its cutting into blocks and their
 // framing differ. After a step that failed, the packer is not used again.
 class ImagePacker {
+  // The content waiting to be framed: up to this many full blocks at a time.
+  static constexpr std::size_t kContentBlocks = 256;
+
  public:
+  // The most that the packer asks its sink to `reserve` at once.
+  static constexpr std::size_t kMaxReserve = kContentBlocks * kMaxBlockSize;
+
   ImagePacker(ByteSink& output, const HeaderRecord& header, Family family = Family::mo);
   ImagePacker(const ImagePacker&) = delete;
   ImagePacker& operator=(const ImagePacker&) = delete;
@@ -41,9 +47,6 @@ class ImagePacker {
  private:
   // Frames every full block of the content into the output and keeps the rest.
   [[nodiscard]] PackResult write_full_blocks();
-
-  // The content waiting to be framed: up to this many full blocks at a time.
-  static constexpr std::size_t kContentBlocks = 256;
 
   ByteSink& output_;
   const HeaderRecord header_;

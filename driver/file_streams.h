@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "cassette/byte_stream.h"
+#include "cassette/image_packer.h"
 #include "platform/files.h"
 
 namespace morvelan::driver {
@@ -13,6 +14,9 @@ namespace morvelan::driver {
 // An image file as a sink. `reserve` and `advance` lend the file's own buffers, so that
 // blocks are framed straight into what goes to the file.
 class ImageSink final : public cassette::ByteSink {
+  static_assert(cassette::ImagePacker::kMaxReserve <= platform::ImageFile::kMaxReserve,
+                "the packer reserves more than an image file lends");
+
  public:
   explicit ImageSink(platform::ImageFile& file) : file_(file) {}
 
