@@ -1,9 +1,11 @@
 // Reading cassette images back: blocks from bytes, checksums checked, files from blocks.
 //
 // The reader takes any tape, of either family, written by this program or by the machines:
-// every file type and mode, leaders of any length, and bytes between blocks that are no
-// block. It goes through the tape once, front to back, a chunk at a time, and tells a
-// visitor what it finds as it goes, so that a file's content is never held in memory.
+// every file type and mode, and fillers of any length between blocks. Leader bytes of
+// either family (0x01, 0xFF) pass silently; any other byte before the next sync mark is
+// reported as garbage and skipped, and the blocks after it are read as usual. It goes
+// through the tape once, front to back, a chunk at a time, and tells a visitor what it finds
+// as it goes, so that a file's content is never held in memory.
 //
 // Offsets count bytes from the start of the tape. A block's offset is that of its sync
 // mark (the 0x3C of a MO block, the 0x01 of a TO block).
