@@ -3,8 +3,8 @@
 namespace morvelan::cassette {
 
 bool ByteSink::reserve(std::size_t size, std::uint8_t*& place) {
-  if (staging_size_ < size) {
-    staging_ = std::make_unique<std::uint8_t[]>(size);
+  if (size > staging_size_) {
+    staging_.reset(new std::uint8_t[size]);
     staging_size_ = size;
   }
   place = staging_.get();
@@ -12,7 +12,7 @@ bool ByteSink::reserve(std::size_t size, std::uint8_t*& place) {
 }
 
 bool ByteSink::advance(std::size_t used) {
-  return used == 0 || write(staging_.get(), used);
+  return write(staging_.get(), used);
 }
 
 }  // namespace morvelan::cassette

@@ -1,5 +1,5 @@
-#include "driver/run_batch.h"
+#include "driver/run_program.h"
 
 int main() {
-  morvelan::driver::run_batch();
+  morvelan::driver::run_program();
 }

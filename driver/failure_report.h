@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "platform/failure.h"
+#include "driver/failure.h"
 
-namespace morvelan::platform {
+namespace morvelan::driver {
 
 // "\r\n" + message + " in module MORVELAN at address SSSS:OOOO" + "\r\n".
 std::string failure_report_text(const Failure& failure);
@@ -18,4 +18,4 @@ void report_failure(const Failure& failure);
 // to return to system", a key awaited without echo, and a line end.
 void closing_key_wait();
 
-}  // namespace morvelan::platform
+}  // namespace morvelan::driver

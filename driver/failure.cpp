@@ -1,6 +1,6 @@
-#include "platform/failure.h"
+#include "driver/failure.h"
 
-namespace morvelan::platform {
+namespace morvelan::driver {
 
 const char* fault_message(Fault fault) {
   switch (fault) {
@@ -36,4 +36,4 @@ void fail(Fault fault, Location where) {
   throw Failure(fault, where);
 }
 
-}  // namespace morvelan::platform
+}  // namespace morvelan::driver

@@ -1,10 +1,10 @@
-#include "platform/file_names.h"
+#include "driver/file_names.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace morvelan::platform {
+namespace morvelan::driver {
 namespace {
 
 TEST(CheckFileName, RefusesNamesThatCouldLeaveTheDirectory) {
@@ -30,4 +30,4 @@ TEST(CheckFileName, RefusesNamesThatCouldLeaveTheDirectory) {
 }
 
 }  // namespace
-}  // namespace morvelan::platform
+}  // namespace morvelan::driver

@@ -1,23 +1,22 @@
-#include "driver/run_batch.h"
+#include "driver/run_program.h"
 
 #include <new>
 
-#include "cassette/text_conversion.h"
 #include "driver/answer.h"
+#include "driver/convert_listed_file.h"
+#include "driver/failure.h"
+#include "driver/failure_report.h"
+#include "driver/file_streams.h"
 #include "driver/list_reader.h"
 #include "driver/locations.h"
 #include "driver/version.h"
 #include "platform/console.h"
-#include "platform/failure_report.h"
 #include "platform/files.h"
 #include "platform/listing.h"
 #include "platform/process.h"
 
 namespace morvelan::driver {
 namespace {
-
-using platform::Fault;
-using platform::require;
 
 const char kListFile[] = "dir.tmp";
 const char kQuestion[] = "Fichier(s) \x85 convertir (jokers autoris\x82s) ? ";
@@ -46,28 +45,36 @@ bool ask(std::string& answer) {
   }
 }
 
-Outcome converse_and_convert() {
+void greet() {
   say("\r\n");
   say("Morvelan - Conversion fichiers texte en fichiers k7\r\n");
   say(credit_line() + "\r\n");
   say("\r\n");
+}
 
+// Lists the files that match the answer into the list file.
+void list_matching_files(const std::string& answer) {
+  if (answer.size() > kMaxAnswer) fail(Fault::illegal_function_call, location::kAnswerLength);
+  require(platform::write_listing(answer, kListFile), location::kRunListing);
+}
+
+// Converts every file the list names, in the list's order.
+void convert_listed_files() {
+  platform::InputFile list;
+  require(list.open_for_reading(kListFile), location::kOpenList);
+  InputSource source(list);
+  ListReader reader(source);
+  std::string name;
+  while (reader.next_line(name)) convert_listed_file(name);
+  if (reader.failed()) fail(source.fault(), location::kReadList);
+}
+
+Outcome converse_and_convert() {
+  greet();
   std::string answer;
   if (!ask(answer)) return Outcome::broken;
-  if (answer.size() > kMaxAnswer) {
-    platform::fail(Fault::illegal_function_call, location::kAnswerLength);
-  }
-  require(platform::write_listing(answer, kListFile), location::kRunListing);
-
-  {
-    platform::InputFile list;
-    require(list.open_for_reading(kListFile), location::kOpenList);
-    ListReader reader(list);
-    std::string name;
-    Fault fault = Fault::none;
-    while (reader.next_line(name, fault)) cassette::convert_text_file(name);
-    require(fault, location::kReadList);
-  }
+  list_matching_files(answer);
+  convert_listed_files();
   require(platform::remove_file(kListFile), location::kDeleteList);
   return Outcome::done;
 }
@@ -83,18 +90,18 @@ std::string credit_line() {
          kMonths[MORVELAN_RELEASE_MONTH - 1] + " " MORVELAN_RELEASE_YEAR;
 }
 
-void run_batch() {
+void run_program() {
   platform::start_process();
   int status = 0;
   try {
-    if (converse_and_convert() == Outcome::broken) platform::closing_key_wait();
-  } catch (const platform::Failure& failure) {
-    platform::report_failure(failure);
+    if (converse_and_convert() == Outcome::broken) closing_key_wait();
+  } catch (const Failure& failure) {
+    report_failure(failure);
     status = 1;
-  } catch (const platform::FileNotFoundStop&) {
+  } catch (const FileNotFoundStop&) {
     status = 1;
   } catch (const std::bad_alloc&) {
-    platform::report_failure(platform::Failure(Fault::out_of_memory, {0x0000, 0x0000}));
+    report_failure(Failure(Fault::out_of_memory, location::kOutOfMemory));
     status = 1;
   }
   platform::end_process(status);

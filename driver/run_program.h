@@ -16,6 +16,6 @@ std::string credit_line();
 
 // Runs the program and ends the process: exit status 0 after the normal end and after
 // Break, 1 after a failure report or "Fichier non trouvé".
-[[noreturn]] void run_batch();
+[[noreturn]] void run_program();
 
 }  // namespace morvelan::driver

@@ -1,10 +1,10 @@
-#include "platform/failure_report.h"
+#include "driver/failure_report.h"
 
 #include <cstdio>
 
 #include "platform/console.h"
 
-namespace morvelan::platform {
+namespace morvelan::driver {
 
 std::string failure_report_text(const Failure& failure) {
   char address[16];
@@ -15,15 +15,15 @@ std::string failure_report_text(const Failure& failure) {
 }
 
 void report_failure(const Failure& failure) {
-  (void)write_text(failure_report_text(failure));
+  (void)platform::write_text(failure_report_text(failure));
   closing_key_wait();
 }
 
 void closing_key_wait() {
-  if (!is_interactive()) return;
-  if (write_text("\r\nHit any key to return to system") != Fault::none) return;
-  wait_for_key();
-  (void)write_text("\r\n");
+  if (!platform::is_interactive()) return;
+  if (platform::write_text("\r\nHit any key to return to system") != Fault::none) return;
+  platform::wait_for_key();
+  (void)platform::write_text("\r\n");
 }
 
-}  // namespace morvelan::platform
+}  // namespace morvelan::driver

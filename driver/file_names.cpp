@@ -1,8 +1,8 @@
-#include "platform/file_names.h"
+#include "driver/file_names.h"
 
 #include <cstring>
 
-namespace morvelan::platform {
+namespace morvelan::driver {
 
 Fault check_file_name(std::string_view name) {
   if (name.empty() || name.front() == '.') return Fault::bad_file_name;
@@ -16,4 +16,4 @@ Fault check_file_name(std::string_view name) {
   return Fault::none;
 }
 
-}  // namespace morvelan::platform
+}  // namespace morvelan::driver

@@ -3,9 +3,9 @@
 
 #include <string_view>
 
-#include "platform/failure.h"
+#include "driver/failure.h"
 
-namespace morvelan::platform {
+namespace morvelan::driver {
 
 // Fault::bad_file_name for a name that cannot denote a plain file of the current directory:
 // one holding "/" or "\", a control character, a wildcard, the double quote or one of
@@ -13,4 +13,4 @@ namespace morvelan::platform {
 // the current directory, or one the listing itself hides. Fault::none for any other name.
 Fault check_file_name(std::string_view name);
 
-}  // namespace morvelan::platform
+}  // namespace morvelan::driver
