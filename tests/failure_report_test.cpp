@@ -75,6 +75,28 @@ TEST(FailureReport, InputWhoseImageIsItselfIsAlreadyOpen) {
   }
 }
 
+// The image's name is another name of the input itself: writing the image would replace the
+// listing being read, so the run refuses it as it refuses the same name.
+TEST(FailureReport, ImageNameThatIsALinkToItsInputIsAlreadyOpen) {
+  MORVELAN_NATIVE_ONLY("symbolic and hard links");
+  const Bytes text = "10 REM I AM READ, NOT WRITTEN\r\n";
+  for (const bool symbolic : {false, true}) {
+    SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+    Workdir dir;
+    dir.write("PROG.BAS", text);
+    if (symbolic)
+      dir.symlink("PROG.BAS", "PROG.k7");
+    else
+      dir.hard_link("PROG.BAS", "PROG.k7");
+    expect_failure(run_piped(dir, "PROG.BAS\n"), "File already open", "0002:0004");
+    EXPECT_EQ(dir.read("PROG.BAS"), text);
+    EXPECT_EQ(dir.is_symlink("PROG.k7"), symbolic);
+    EXPECT_EQ(dir.read("PROG.k7"), text);
+    EXPECT_EQ(dir.entries(), (Names{"PROG.BAS", "PROG.k7", "dir.tmp"}));
+    EXPECT_EQ(dir.read("dir.tmp"), listing_bytes({"PROG.BAS"}));
+  }
+}
+
 TEST(FailureReport, DiskFullLeavesTheEarlierImage) {
   MORVELAN_NATIVE_ONLY("a file size limit");
   // A small image stays in the output buffer until the image is completed; a large one is

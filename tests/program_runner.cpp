@@ -412,6 +412,16 @@ void Workdir::symlink(const std::string& target, const std::string& name) const 
     ADD_FAILURE() << "cannot make symlink " << name << ": " << std::strerror(errno);
 }
 
+void Workdir::hard_link(const std::string& target, const std::string& name) const {
+  if (::link(at(target).c_str(), at(name).c_str()) != 0) {
+    ADD_FAILURE() << "cannot make hard link " << name << ": " << std::strerror(errno);
+    return;
+  }
+  // An image name made by the test holds the test's bytes, not the program's.
+  if (name.size() >= 3 && name.compare(name.size() - 3, 3, ".k7") == 0)
+    own_images_.emplace_back(name, read(name));
+}
+
 std::vector<std::string> Workdir::entries() const {
   return sorted_entries(path_);
 }

@@ -81,6 +81,9 @@ class Workdir {
   void make_dir(const std::string& name, mode_t mode = 0755) const;
   void set_mode(const std::string& name, mode_t mode) const;
   void symlink(const std::string& target, const std::string& name) const;
+  // A second name of the file `target` (both inside this directory); an image name made so
+  // holds the test's bytes and is left out of the castool check.
+  void hard_link(const std::string& target, const std::string& name) const;
   // Entries other than "." and "..", sorted by raw bytes.
   std::vector<std::string> entries() const;
   // Entries whose name starts with ".morvelan-" (the program's temporary images).
