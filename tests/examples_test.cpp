@@ -5,7 +5,7 @@
 #include <iterator>
 #include <string>
 
-#include "program_runner.h"
+#include "harness/harness.h"
 
 namespace morvelan_test {
 namespace {

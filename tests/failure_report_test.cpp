@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "program_runner.h"
+#include "harness/harness.h"
 
 namespace morvelan_test {
 namespace {

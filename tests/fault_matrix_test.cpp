@@ -22,7 +22,7 @@
 
 #include <gtest/gtest.h>
 
-#include "program_runner.h"
+#include "harness/harness.h"
 
 namespace morvelan_test {
 namespace {
