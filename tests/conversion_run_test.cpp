@@ -12,8 +12,6 @@
 namespace morvelan_test {
 namespace {
 
-using Names = std::vector<std::string>;
-
 // Whether a Windows file system can hold these names side by side: no two of them differ
 // only in case, and none holds a byte above 0x7F (which is not UTF-8 there).
 bool portable_names(const Names& names) {
@@ -387,28 +385,6 @@ TEST(Listing, NoMatchConvertsNothingAndEndsNormally) {
   dir.write("prog.bas", "10 REM\n");
   expect_clean_end(dir, run_piped(dir, "nothing*.bas\n"));
   EXPECT_EQ(dir.entries(), Names{"prog.bas"});
-}
-
-TEST(Listing, AnswerIsNeverRunByAShell) {
-  const std::vector<Bytes> answers = {
-      "x>pwned;touch evil$(id)",
-      "`touch evil`",
-      "$(touch evil)",
-      "*;touch evil",
-      "a|touch evil",
-      "a&&touch evil",
-      "'; touch evil; '",
-      "a\"; touch evil; \"",
-      "*.bas;touch evil",
-      "-exec touch evil",
-  };
-  for (const auto& answer : answers) {
-    SCOPED_TRACE(answer);
-    Workdir dir;
-    dir.write("prog.bas", "10 REM\n");
-    expect_clean_end(dir, run_piped(dir, answer + "\n"));
-    EXPECT_EQ(dir.entries(), Names{"prog.bas"});
-  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "harness/program_under_test.h"
 
+#include <cstdio>
+
 #include "harness/executables.h"
 
 #ifndef MORVELAN_BINARY
@@ -35,6 +37,11 @@ const ProgramCommand& program_command() {
 
 bool native_program() {
   return program_command().native;
+}
+
+void skipped_case(const std::string& label, const std::string& why) {
+  std::printf("[ SKIPPED CASE ] %s: %s\n", label.c_str(), why.c_str());
+  std::fflush(stdout);
 }
 
 }  // namespace morvelan_test

@@ -32,4 +32,8 @@ bool native_program();
   } else                                   \
     GTEST_SKIP() << "needs the native program (" << why << ")"
 
+// Says, on the test's output, that one case of a table is skipped and why (GTEST_SKIP would
+// skip the cases after it too).
+void skipped_case(const std::string& label, const std::string& why);
+
 }  // namespace morvelan_test
