@@ -187,7 +187,10 @@ TEST(ConversionRun, ImageNameAndHeaderRecordComeFromTheInputName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
-    if (!native_program() && !portable_names({c.input})) continue;
+    if (!native_program() && !portable_names({c.input})) {
+      skipped_case(c.input, "a Windows file system cannot hold this name");
+      continue;
+    }
     Workdir dir;
     const Bytes text = "10 REM " + c.input + "\n";
     dir.write(c.input, text);
@@ -346,7 +349,10 @@ TEST(Listing, AnswerSelectsAndOrdersTheEntries) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    if (!native_program() && !portable_names(c.files)) continue;
+    if (!native_program() && !portable_names(c.files)) {
+      skipped_case(c.label, "a Windows file system cannot hold these names side by side");
+      continue;
+    }
     Workdir dir;
     make_entries(dir, c);
     const PipeRun run = run_piped(dir, c.answer_line);

@@ -25,8 +25,10 @@ TEST(ListedName, BadListedNameStopsTheRun) {
        {"a+b.bas", "a,b.bas", "a:b.bas", "a;b.bas", "a<b.bas", "a=b.bas", "a>b.bas", "a[b.bas",
         "a]b.bas", "a|b.bas", "a\\b.bas", "a*b.bas", "a?b.bas", "a\"b.bas"}) {
     SCOPED_TRACE(name);
-    // A Windows file system cannot hold these bytes in a name.
-    if (!native_program() && name.find_first_of(":<>|\\*?\"") != Bytes::npos) continue;
+    if (!native_program() && name.find_first_of(":<>|\\*?\"") != Bytes::npos) {
+      skipped_case(name, "a Windows file system cannot hold these bytes in a name");
+      continue;
+    }
     expect_bad_name_stop(name);
   }
 }
@@ -72,7 +74,10 @@ TEST(NotFound, MissingOrEmptyInputEndsTheRunAtOnce) {
   };
   for (const Case c : {Case{"empty input", false}, Case{"missing input", true}}) {
     SCOPED_TRACE(c.label);
-    if (c.dangling_link && !native_program()) continue;  // a symbolic link
+    if (c.dangling_link && !native_program()) {
+      skipped_case(c.label, "needs the native program (a symbolic link)");
+      continue;
+    }
     Workdir dir;
     dir.write("a.bas", "10 REM A\r\n");
     if (c.dangling_link)
