@@ -1,40 +1,21 @@
 // The dialogue on a pseudo-terminal: the program's own echo and line editing, the texts in
 // the terminal's character set, Break and failures with their key wait, and the terminal's
-// settings put back after every way out.
-#include <signal.h>
-#include <termios.h>
-
+// settings put back after every way out (the signals are in interruption_test.cpp).
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "program_runner.h"
+#include "harness/harness.h"
 
 namespace morvelan_test {
 namespace {
-
-using Names = std::vector<std::string>;
 
 RunOptions in_locale(const std::string& lang) {
   RunOptions options;
   options.lang = lang;
   return options;
-}
-
-// Waits for the question and checks that the program has taken the terminal out of its
-// cooked mode to read the answer itself.
-void expect_question(PtyProcess& pty, Charset charset) {
-  ASSERT_TRUE(pty.wait_for(prompt(charset))) << pty.out();
-  EXPECT_EQ(pty.out(), transcript_start(charset));
-  bool raw = false;
-  for (int i = 0; i < 100 && !raw; ++i) {
-    const termios now = pty.settings_now();
-    raw = (now.c_lflag & (ICANON | ECHO)) == 0;
-    if (!raw) pty.pump_for(Millis(10));
-  }
-  EXPECT_TRUE(raw) << "the terminal is still in cooked mode while the question waits";
 }
 
 TEST(Terminal, TextsFollowTheLocaleAndTypedKeysAreEchoed) {
@@ -152,19 +133,6 @@ TEST(Terminal, FileNotFoundEndsWithoutAKeyWait) {
             transcript_start(Charset::utf8) + "empty.bas\r\n" + not_found(Charset::utf8));
   EXPECT_TRUE(SameTerminalSettings(pty.settings_before(), pty.settings_now()));
   EXPECT_EQ(dir.read("dir.tmp"), listing_bytes({"empty.bas"}));
-}
-
-TEST(Terminal, TerminateWhileTheQuestionWaitsRestoresTheTerminal) {
-  MORVELAN_NATIVE_ONLY("a pseudo-terminal");
-  Workdir dir;
-  PtyProcess pty(dir);
-  expect_question(pty, Charset::cp437);
-  pty.send("ab");
-  ASSERT_TRUE(pty.wait_for("ab", transcript_start().size())) << pty.out();
-  pty.kill(SIGTERM);
-  EXPECT_EQ(pty.finish(), ExitStatus::signal(SIGTERM));
-  EXPECT_TRUE(SameTerminalSettings(pty.settings_before(), pty.settings_now()));
-  EXPECT_EQ(dir.entries(), Names{});
 }
 
 }  // namespace
