@@ -182,6 +182,13 @@ TEST(MachineCharset, NothingFromTheHighHalfIsEverWritten) {
     every.append(utf8, utf8 + put_utf8(c, utf8));
   }
   for (Model model : kModels) {
+    // Each character alone within the room the encoder asks for: at most two bytes for
+    // each of its own.
+    for (char32_t c = 0x80; c < 0x3000; ++c) {
+      if (c >= 0xD800 && c <= 0xDFFF) continue;
+      const std::string one(utf8, utf8 + put_utf8(c, utf8));
+      ASSERT_LE(encode(model, one).bytes.size(), 2 * one.size()) << std::hex << unsigned(c);
+    }
     const Encoded encoded = encode(model, every, 4096);
     EXPECT_FALSE(encoded.failed);
     for (char byte : encoded.bytes) {
