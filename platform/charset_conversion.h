@@ -48,4 +48,39 @@ class CharsetToUtf8 {
   std::uint64_t invalid_offset_ = 0;
 };
 
+// Converts UTF-8 text (the decoder's, always well-formed) to one of the single-byte
+// character sets, chunk by chunk: a character may be split between chunks. A character
+// that the character set lacks becomes '?' and is counted.
+class Utf8ToCharset {
+ public:
+  // `charset` is latin1, cp1252, cp850 or cp437.
+  explicit Utf8ToCharset(InputCharset charset);
+  ~Utf8ToCharset();
+  Utf8ToCharset(const Utf8ToCharset&) = delete;
+  Utf8ToCharset& operator=(const Utf8ToCharset&) = delete;
+
+  bool ready() const;
+
+  // The room `out` needs for a chunk of `size` bytes (and for finish()).
+  static constexpr std::size_t max_output(std::size_t size) { return size + 4; }
+
+  // Returns the number of bytes written.
+  std::size_t convert(const std::uint8_t* text, std::size_t size, std::uint8_t* out);
+  // A character cut short by the end of the text becomes '?'.
+  std::size_t finish(std::uint8_t* out);
+
+  std::uint64_t replaced() const { return replaced_; }
+
+ private:
+  // Converts whole characters only; written by each system.
+  std::size_t convert_whole(const std::uint8_t* text, std::size_t size, std::uint8_t* out);
+
+  struct System;
+  std::unique_ptr<System> system_;
+  std::uint8_t pending_[4] = {};
+  unsigned pending_size_ = 0;
+  unsigned pending_needed_ = 0;
+  std::uint64_t replaced_ = 0;
+};
+
 }  // namespace morvelan::platform

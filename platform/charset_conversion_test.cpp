@@ -109,3 +109,55 @@ TEST(CharsetConversion, Names) {
 
 }  // namespace
 }  // namespace morvelan::platform
+
+namespace morvelan::platform {
+namespace {
+
+struct Back {
+  std::string bytes;
+  std::uint64_t replaced;
+};
+
+Back from_utf8(InputCharset charset, const std::string& utf8, std::size_t chunk = 0) {
+  Utf8ToCharset converter(charset);
+  EXPECT_TRUE(converter.ready()) << charset_name(charset);
+  Back result{{}, 0};
+  if (chunk == 0) chunk = utf8.size() + 1;
+  std::vector<std::uint8_t> out(Utf8ToCharset::max_output(chunk));
+  for (std::size_t at = 0; at < utf8.size(); at += chunk) {
+    const std::string piece = utf8.substr(at, chunk);
+    const std::size_t n = converter.convert(reinterpret_cast<const std::uint8_t*>(piece.data()),
+                                            piece.size(), out.data());
+    EXPECT_LE(n, Utf8ToCharset::max_output(piece.size()));
+    result.bytes.append(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+  const std::size_t n = converter.finish(out.data());
+  result.bytes.append(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n));
+  result.replaced = converter.replaced();
+  return result;
+}
+
+TEST(CharsetConversion, BackFromUtf8InPiecesOfAnySize) {
+  struct Case {
+    InputCharset charset;
+    std::string utf8, bytes;
+    std::uint64_t replaced;
+  };
+  const Case cases[] = {
+      {InputCharset::latin1, "Élève? 20° €", "\xC9l\xE8ve? 20\xB0 ?", 1},
+      {InputCharset::cp1252, "Élève? 20° €", "\xC9l\xE8ve? 20\xB0 \x80", 0},
+      {InputCharset::cp850, "Été à ½ 😀", "\x90t\x82 \x85 \xAB ?", 1},
+      {InputCharset::cp437, "ç É ß", "\x87 \x90 \xE1", 0},
+      {InputCharset::latin1, "a\xC3", "a?", 1},  // cut at the end
+  };
+  for (const Case& c : cases) {
+    for (std::size_t chunk : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
+      const Back back = from_utf8(c.charset, c.utf8, chunk);
+      EXPECT_EQ(back.bytes, c.bytes) << charset_name(c.charset) << " chunk " << chunk;
+      EXPECT_EQ(back.replaced, c.replaced) << charset_name(c.charset) << " chunk " << chunk;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace morvelan::platform

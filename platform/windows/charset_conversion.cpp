@@ -98,3 +98,69 @@ bool CharsetToUtf8::convert(const std::uint8_t* text, std::size_t size, std::uin
 }
 
 }  // namespace morvelan::platform
+
+namespace morvelan::platform {
+
+struct Utf8ToCharset::System {
+  UINT code_page = 0;
+  std::vector<wchar_t> wide;
+};
+
+Utf8ToCharset::Utf8ToCharset(InputCharset charset) : system_(new System) {
+  const UINT code_page = code_page_of(charset);
+  CPINFO info;
+  if (code_page != 0 && IsValidCodePage(code_page) && GetCPInfo(code_page, &info)) {
+    system_->code_page = code_page;
+  }
+}
+
+Utf8ToCharset::~Utf8ToCharset() = default;
+
+bool Utf8ToCharset::ready() const {
+  return system_->code_page != 0;
+}
+
+std::size_t Utf8ToCharset::convert_whole(const std::uint8_t* text, std::size_t size,
+                                         std::uint8_t* out) {
+  if (!ready()) return 0;
+  constexpr std::size_t kPiece = 1 << 20;
+  std::size_t written = 0;
+  for (std::size_t at = 0; at < size;) {
+    std::size_t piece = std::min(size - at, kPiece);
+    // Pieces end between characters.
+    while (at + piece < size && piece > 1 && (text[at + piece] & 0xC0) == 0x80) --piece;
+    if (system_->wide.size() < piece) system_->wide.resize(piece);
+    const int units =
+        MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<const char*>(text + at),
+                            static_cast<int>(piece), system_->wide.data(), static_cast<int>(piece));
+    // None of these code pages has a character beyond U+FFFF: each pair of surrogates is
+    // made one U+FFFD, so that it becomes one '?', not two.
+    int kept = 0;
+    for (int i = 0; i < units; ++i) {
+      const wchar_t unit = system_->wide[static_cast<std::size_t>(i)];
+      const bool pair = unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units &&
+                        system_->wide[static_cast<std::size_t>(i) + 1] >= 0xDC00 &&
+                        system_->wide[static_cast<std::size_t>(i) + 1] <= 0xDFFF;
+      system_->wide[static_cast<std::size_t>(kept++)] = pair ? wchar_t(0xFFFD) : unit;
+      if (pair) ++i;
+    }
+    BOOL used_default = FALSE;
+    const int bytes = kept <= 0 ? 0
+                                : WideCharToMultiByte(system_->code_page, WC_NO_BEST_FIT_CHARS,
+                                                      system_->wide.data(), kept,
+                                                      reinterpret_cast<char*>(out + written),
+                                                      static_cast<int>(piece), "?", &used_default);
+    if (bytes > 0 && used_default) {
+      // The characters lacking became '?': count those beyond the text's own.
+      std::uint64_t asked = 0, got = 0;
+      for (std::size_t i = 0; i < piece; ++i) asked += text[at + i] == '?';
+      for (int i = 0; i < bytes; ++i) got += out[written + static_cast<std::size_t>(i)] == '?';
+      replaced_ += got - asked;
+    }
+    written += static_cast<std::size_t>(bytes > 0 ? bytes : 0);
+    at += piece;
+  }
+  return written;
+}
+
+}  // namespace morvelan::platform
