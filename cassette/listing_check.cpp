@@ -1,5 +1,6 @@
 #include "cassette/listing_check.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace morvelan::cassette {
@@ -88,6 +89,25 @@ void ListingChecker::feed(const std::uint8_t* text, std::size_t size, ListingFin
     after_cr_ = byte == '\r';
     if (byte == '\r' || byte == '\n') {
       end_line(findings);
+      continue;
+    }
+    if (state_ == State::rest) {
+      // The body of a numbered line, most of any listing: only quotes, TABs and the line
+      // end matter, and the loop keeps them in locals.
+      bool in_string = in_string_;
+      bool tab_in_string = tab_in_string_;
+      std::size_t end = at;
+      for (; end < size; ++end) {
+        const std::uint8_t c = text[end];
+        if (c == '\r' || c == '\n') break;
+        if (c == '"') in_string = !in_string;
+        tab_in_string |= c == '\t' && in_string;
+      }
+      in_string_ = in_string;
+      tab_in_string_ = tab_in_string;
+      length_ = std::min<std::uint64_t>(length_ + (end - at), kMaxNumberSaturated + 1);
+      after_cr_ = false;
+      at = end - 1;  // the loop's step lands on the line end, or past the chunk
       continue;
     }
     if (length_ <= kMaxNumberSaturated) ++length_;

@@ -314,24 +314,9 @@ std::size_t put_utf8(char32_t character, std::uint8_t* out) {
 // ---------------------------------------------------------------------------------------
 // Encoder
 
-void MachineTextEncoder::count_position(char32_t character) {
-  if (character == '\n') {
-    if (!after_cr_) ++line_;
-    column_ = 1;
-    after_cr_ = false;
-  } else if (character == '\r') {
-    ++line_;
-    column_ = 1;
-    after_cr_ = true;
-  } else {
-    ++column_;
-    after_cr_ = false;
-  }
-}
-
 void MachineTextEncoder::fail(CharsetNote::Kind kind, char32_t byte, CharsetNotes& notes) {
   failed_ = true;
-  notes.note(CharsetNote{kind, line_, column_, byte, {}});
+  notes.note(CharsetNote{kind, position_.line, position_.column, byte, {}});
 }
 
 std::size_t MachineTextEncoder::put(char32_t character, std::uint8_t* out, CharsetNotes& notes) {
@@ -340,7 +325,8 @@ std::size_t MachineTextEncoder::put(char32_t character, std::uint8_t* out, Chars
   if (!sequence.empty()) {
     for (char c : sequence) out[written++] = static_cast<std::uint8_t>(c);
   } else if (is_combining_mark(character)) {
-    notes.note(CharsetNote{CharsetNote::Kind::dropped, line_, column_, character, {}});
+    notes.note(
+        CharsetNote{CharsetNote::Kind::dropped, position_.line, position_.column, character, {}});
   } else {
     std::string_view plain = plain_form(character);
     CharsetNote::Kind kind = CharsetNote::Kind::replaced;
@@ -349,9 +335,9 @@ std::size_t MachineTextEncoder::put(char32_t character, std::uint8_t* out, Chars
       kind = CharsetNote::Kind::no_plain_form;
     }
     for (char c : plain) out[written++] = static_cast<std::uint8_t>(c);
-    notes.note(CharsetNote{kind, line_, column_, character, plain});
+    notes.note(CharsetNote{kind, position_.line, position_.column, character, plain});
   }
-  count_position(character);
+  position_.step(character);
   return written;
 }
 
@@ -382,14 +368,16 @@ std::size_t MachineTextEncoder::feed(const std::uint8_t* text, std::size_t size,
       continue;
     }
     if (byte < 0x80) {
-      // The common case: a run of ASCII copied as it is.
+      // The common case: a run of ASCII copied as it is, its place kept in locals so that
+      // the loop stays in registers.
+      TextPosition position = position_;
       std::size_t end = at;
       while (end < size && text[end] < 0x80) {
-        const std::uint8_t c = text[end];
+        const std::uint8_t c = text[end++];
         out[written++] = c;
-        count_position(c);
-        ++end;
+        position.step(c);
       }
+      position_ = position;
       at = end;
       at_start_ = false;
       continue;
@@ -463,27 +451,12 @@ std::size_t put_escape(std::uint8_t byte, std::uint8_t* out) {
 
 }  // namespace
 
-void MachineTextDecoder::count_position(std::uint8_t byte) {
-  if (byte == '\n') {
-    if (!after_cr_) ++line_;
-    column_ = 1;
-    after_cr_ = false;
-  } else if (byte == '\r') {
-    ++line_;
-    column_ = 1;
-    after_cr_ = true;
-  } else {
-    ++column_;
-    after_cr_ = false;
-  }
-}
-
 std::size_t MachineTextDecoder::flush_unknown(std::uint8_t* out, CharsetNotes& notes) {
   std::size_t written = 0;
   for (unsigned i = 0; i < held_size_; ++i) written += put_escape(held_[i], out + written);
   notes.note(CharsetNote{CharsetNote::Kind::unknown_sequence,
-                         held_line_,
-                         held_column_,
+                         held_position_.line,
+                         held_position_.column,
                          held_size_ > 1 ? held_[1] : 0u,
                          {}});
   held_size_ = 0;
@@ -501,7 +474,7 @@ std::size_t MachineTextDecoder::feed(const std::uint8_t* bytes, std::size_t size
         written += flush_unknown(out + written, notes);
       } else {
         held_[held_size_++] = byte;
-        count_position(byte);
+        position_.step(byte);
         const bool three = held_[1] == 0x41 || held_[1] == 0x42 || held_[1] == 0x43 ||
                            held_[1] == 0x48 || held_[1] == 0x4B;
         const unsigned wanted = three ? 3 : is_symbol_code(held_[1]) ? 2 : 3;
@@ -517,18 +490,32 @@ std::size_t MachineTextDecoder::feed(const std::uint8_t* bytes, std::size_t size
         continue;
       }
     }
+    if (byte < 0x80 && byte != kSequenceStart) {
+      // A run of plain bytes, its place kept in locals.
+      TextPosition position = position_;
+      std::size_t end = at;
+      for (; end < size; ++end) {
+        const std::uint8_t c = bytes[end];
+        if (c >= 0x80 || c == kSequenceStart) break;
+        out[written++] = c;
+        position.step(c);
+      }
+      position_ = position;
+      at = end - 1;  // the loop's step lands on what stopped the run
+      continue;
+    }
     if (byte == kSequenceStart) {
       held_[0] = byte;
       held_size_ = 1;
-      held_line_ = line_;
-      held_column_ = column_;
+      held_position_ = position_;
     } else if (byte >= 0x80) {
       written += put_escape(byte, out + written);
-      notes.note(CharsetNote{CharsetNote::Kind::high_byte, line_, column_, byte, {}});
+      notes.note(
+          CharsetNote{CharsetNote::Kind::high_byte, position_.line, position_.column, byte, {}});
     } else {
       out[written++] = byte;
     }
-    count_position(byte);
+    position_.step(byte);
   }
   return written;
 }

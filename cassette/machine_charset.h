@@ -30,6 +30,31 @@ std::string_view machine_sequence(Model model, char32_t character);
 std::string_view plain_form(char32_t character);
 bool is_combining_mark(char32_t character);
 
+// A place in a text: LF, CR and CR LF each end one line.
+struct TextPosition {
+  std::uint64_t line = 1;
+  std::uint64_t column = 1;  // of the next character
+  bool after_cr = false;
+
+  void step(char32_t character) {
+    if (character > '\r') {
+      ++column;
+      after_cr = false;
+    } else if (character == '\n') {
+      line += after_cr ? 0 : 1;
+      column = 1;
+      after_cr = false;
+    } else if (character == '\r') {
+      ++line;
+      column = 1;
+      after_cr = true;
+    } else {
+      ++column;
+      after_cr = false;
+    }
+  }
+};
+
 // One thing the encoder or decoder has to say about a character. Lines count LF, CR and
 // CR LF as one line end each; lines and columns are 1-based, columns in characters (in
 // bytes for the decoder, which reads the machine's bytes).
@@ -82,15 +107,12 @@ class MachineTextEncoder {
 
  private:
   std::size_t put(char32_t character, std::uint8_t* out, CharsetNotes& notes);
-  void count_position(char32_t character);
   void fail(CharsetNote::Kind kind, char32_t byte, CharsetNotes& notes);
 
   Model model_;
   bool failed_ = false;
   bool at_start_ = true;
-  bool after_cr_ = false;
-  std::uint64_t line_ = 1;
-  std::uint64_t column_ = 1;  // of the next character
+  TextPosition position_;
   // A character being gathered across chunks.
   char32_t partial_ = 0;
   unsigned partial_needed_ = 0;  // continuation bytes still to come
@@ -114,15 +136,11 @@ class MachineTextDecoder {
 
  private:
   std::size_t flush_unknown(std::uint8_t* out, CharsetNotes& notes);
-  void count_position(std::uint8_t byte);
 
   std::uint8_t held_[3] = {};
   unsigned held_size_ = 0;
-  std::uint64_t held_line_ = 1;
-  std::uint64_t held_column_ = 1;
-  bool after_cr_ = false;
-  std::uint64_t line_ = 1;
-  std::uint64_t column_ = 1;
+  TextPosition held_position_;
+  TextPosition position_;
 };
 
 // Appends `character` to `out` as UTF-8 (up to 4 bytes).
