@@ -52,19 +52,25 @@ void drain_wake_pipe() {
   }
 }
 
-enum class Wait { input, interrupted, failed };
+enum class Wait { input, interrupted, failed, timed_out };
 
-// Waits until reading standard input will not block (bytes, its end or an error), or until
-// SIGINT arrives.
-Wait wait_for_input(Fault& fault) {
+// How long the rest of an escape sequence may take to arrive: a terminal sends a key's
+// sequence at once, a person pressing Escape then another key is much slower.
+constexpr int kEscapeWaitMs = 100;
+
+// Waits until reading standard input will not block (bytes, its end or an error), until
+// SIGINT arrives, or for at most `timeout_ms` when it is not negative.
+Wait wait_for_input(Fault& fault, int timeout_ms = -1) {
   for (;;) {
     if (posix::interrupt_pending()) return Wait::interrupted;
     pollfd fds[2] = {{0, POLLIN, 0}, {posix::wake_fd(), POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
+    const int ready = poll(fds, 2, timeout_ms);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       fault = posix::fault_from_errno(errno);
       return Wait::failed;
     }
+    if (ready == 0) return Wait::timed_out;
     if (fds[0].revents != 0) return Wait::input;
     // Woken with no interrupt recorded: a byte left from an earlier question. Should SIGINT
     // arrive meanwhile, its flag is seen at the top of the loop.
@@ -122,9 +128,13 @@ LineRead edit_line(std::string& line, std::size_t max_bytes) {
   char bytes[256];
   for (;;) {
     Fault fault = Fault::none;
-    const Wait wait = wait_for_input(fault);
+    const Wait wait = wait_for_input(fault, editor.in_escape() ? kEscapeWaitMs : -1);
     if (wait == Wait::interrupted) break;
     if (wait == Wait::failed) return {false, fault};
+    if (wait == Wait::timed_out) {
+      editor.escape_timed_out();  // Escape pressed alone: the next key counts
+      continue;
+    }
     const ssize_t got = read(0, bytes, sizeof bytes);
     if (got < 0) {
       if (is_retry(errno)) continue;
