@@ -1,5 +1,6 @@
-// The editing keys of the question on a pseudo-terminal, end to end: each key reaches the
-// line editor and the answer taken is the one on the screen.
+// The question on a pseudo-terminal, end to end: each editing key reaches the line editor
+// and the answer taken is the one on the screen; the texts are shown in the terminal's
+// character set.
 #include <termios.h>
 
 #include <string>
@@ -114,6 +115,58 @@ TEST(TerminalKeys, EnterOnAWrappedAnswerFirstGoesPastItsEnd) {
     EXPECT_TRUE(
         SameBytes(pty.out(), transcript_start(Charset::utf8) + name + backs(100) + name + "\r\n"));
     EXPECT_EQ(dir.images(), Names{base + ".k7"});
+  }
+}
+
+// Our code page 437 texts as a terminal of another character set shows them: é and à, the
+// only high bytes in them, given as `e_acute` and `a_grave`.
+Bytes recoded(const Bytes& cp437, const std::string& e_acute, const std::string& a_grave) {
+  Bytes out;
+  for (const char c : cp437) {
+    if (c == '\x82') {
+      out += e_acute;
+    } else if (c == '\x85') {
+      out += a_grave;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+TEST(TerminalKeys, TextsAreShownInTheCharacterSetOfALocaleThatIsNotUtf8) {
+  MORVELAN_NATIVE_ONLY("a pseudo-terminal");
+  struct LocaleCase {
+    const char* lang;  // "": set but empty, which the C library takes as unset
+    std::string e_acute, a_grave;
+  };
+  for (const LocaleCase& c : {LocaleCase{"C", "e", "a"}, LocaleCase{"", "e", "a"},
+                              LocaleCase{"fr_FR.ISO-8859-1", "\xe9", "\xe0"}}) {
+    SCOPED_TRACE(std::string("LANG=") + c.lang);
+    RunOptions options;
+    options.lang = c.lang;
+    const Bytes start = recoded(transcript_start(), c.e_acute, c.a_grave);
+    {
+      Workdir dir;
+      dir.write("prog.bas", "10 REM\r\n");
+      dir.write("vide.bas", "");
+      PtyProcess pty(dir, options);
+      ASSERT_TRUE(pty.wait_for(recoded(prompt(), c.e_acute, c.a_grave))) << pty.out();
+      pty.send("*.bas\r");
+      EXPECT_EQ(pty.finish(), ExitStatus::code(1));
+      EXPECT_TRUE(
+          SameBytes(pty.out(), start + "*.bas\r\n" + recoded(not_found(), c.e_acute, c.a_grave)));
+      EXPECT_EQ(dir.images(), Names{"prog.k7"});
+      EXPECT_TRUE(SameTerminalSettings(pty.settings_before(), pty.settings_now()));
+    }
+    {
+      // Through a pipe, in the same locale, the bytes stay code page 437.
+      Workdir dir;
+      dir.write("vide.bas", "");
+      const PipeRun run = run_piped(dir, "vide.bas\r\n", options);
+      EXPECT_EQ(run.status, ExitStatus::code(1));
+      EXPECT_TRUE(SameBytes(run.out, transcript_start() + "\r\n" + not_found()));
+    }
   }
 }
 

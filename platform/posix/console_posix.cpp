@@ -2,37 +2,25 @@
 
 #include <errno.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <optional>
 
-#include "platform/cp437.h"
 #include "platform/line_editor.h"
 #include "platform/piped_lines.h"
 #include "platform/posix/errors_posix.h"
 #include "platform/posix/signals.h"
+#include "platform/posix/terminal_charset.h"
 
 namespace morvelan::platform {
 namespace {
 
-// Whether the user's locale encodes characters in UTF-8, judged from the environment as
-// the C library would, without changing the program's own locale.
+// Whether the user's locale encodes characters in UTF-8, without changing the program's
+// own locale.
 bool locale_is_utf8() {
-  static const bool utf8 = [] {
-    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-      const char* value = getenv(name);
-      if (value == nullptr || *value == '\0') continue;
-      std::string lower(value);
-      for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      }
-      return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
-    }
-    return false;
-  }();
+  static const bool utf8 = posix::is_utf8(posix::locale_codeset());
   return utf8;
 }
 
@@ -179,11 +167,14 @@ LineRead read_piped_line(std::string& line, std::size_t max_bytes) {
 }  // namespace
 
 Fault write_text(std::string_view cp437) {
-  static const bool translate = isatty(1) && locale_is_utf8();
-  if (!translate) return write_raw(cp437);
-  std::string utf8;
-  append_cp437_as_utf8(cp437, utf8);
-  return write_raw(utf8);
+  // Through a pipe or into a file the bytes stay code page 437; a terminal shows them in the
+  // character set of its locale.
+  static const bool terminal = isatty(1);
+  if (!terminal) return write_raw(cp437);
+  static const std::string codeset = posix::locale_codeset();
+  std::string shown;
+  posix::append_cp437_in(codeset, cp437, shown);
+  return write_raw(shown);
 }
 
 Fault write_raw(std::string_view bytes) {
