@@ -6,6 +6,8 @@
 #include <locale.h>
 #include <stdlib.h>
 
+#include <cstdint>
+
 #include "platform/cp437.h"
 
 namespace morvelan::platform::posix {
@@ -65,7 +67,8 @@ void append_cp437_in(std::string_view codeset, std::string_view cp437, std::stri
     return;
   }
   const iconv_t converter = iconv_open(std::string(codeset).c_str(), "CP437");
-  if (converter == reinterpret_cast<iconv_t>(-1)) {
+  // iconv_open fails with (iconv_t) -1.
+  if (reinterpret_cast<std::intptr_t>(converter) == -1) {
     append_fallback(cp437, out);
     return;
   }
