@@ -32,8 +32,10 @@ void await_question(PtyProcess& pty, Charset charset) {
 
 struct KeyCase {
   const char* name;
-  std::vector<std::string> chunks;  // sent one by one, a pause longer than a keystroke between
-  std::string echo;                 // what the program writes after the question
+  // Sent one by one. Every chunk but the last ends with a lone Escape: once the rest of the
+  // chunk is echoed, the next one waits far longer than a key sequence takes.
+  std::vector<std::string> chunks;
+  std::string echo;  // what the program writes after the question
 };
 
 TEST(TerminalKeys, EachEditingKeyGivesTheAnswerOnTheScreen) {
@@ -81,8 +83,15 @@ TEST(TerminalKeys, EachEditingKeyGivesTheAnswerOnTheScreen) {
     PtyProcess pty(dir, options);
     await_question(pty, Charset::utf8);
     for (std::size_t i = 0; i < c.chunks.size(); ++i) {
-      if (i > 0) pty.pump_for(Millis(400));
-      pty.send(c.chunks[i]);
+      const std::string& chunk = c.chunks[i];
+      pty.send(chunk);
+      if (i + 1 < c.chunks.size()) {
+        ASSERT_EQ(chunk.back(), '\x1b');
+        ASSERT_TRUE(
+            pty.wait_for(chunk.substr(0, chunk.size() - 1), transcript_start(Charset::utf8).size()))
+            << pty.out();
+        pty.pump_for(Millis(400));
+      }
     }
     EXPECT_EQ(pty.finish(), ExitStatus::code(0));
     EXPECT_TRUE(SameBytes(pty.out(), transcript_start(Charset::utf8) + c.echo));
