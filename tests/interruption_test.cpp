@@ -46,18 +46,19 @@ TEST(Interruption, SignalWhileTheQuestionWaits) {
     dir.write("prog.bas", "10 REM\r\n");
     if (c.transport == Transport::terminal) {
       PtyProcess pty(dir);
-      expect_question(pty);
+      expect_question(pty, Charset::ascii);
       pty.send("ab");
-      ASSERT_TRUE(pty.wait_for("ab", transcript_start().size())) << pty.out();
+      ASSERT_TRUE(pty.wait_for("ab", transcript_start(Charset::ascii).size())) << pty.out();
       pty.kill(c.sig);
       if (c.sig == SIGINT) {
-        ASSERT_TRUE(pty.wait_for(Bytes("*Break*") + kHitAnyKey, transcript_start().size()))
+        ASSERT_TRUE(
+            pty.wait_for(Bytes("*Break*") + kHitAnyKey, transcript_start(Charset::ascii).size()))
             << pty.out();
         EXPECT_EQ(pty.finish_pressing("k"), c.status);
       } else {
         EXPECT_EQ(pty.finish(), c.status);
       }
-      EXPECT_EQ(pty.out(), transcript_start() + c.after_question);
+      EXPECT_EQ(pty.out(), transcript_start(Charset::ascii) + c.after_question);
       EXPECT_TRUE(SameTerminalSettings(pty.settings_before(), pty.settings_now()));
     } else {
       PipeProcess process(dir);
@@ -104,12 +105,12 @@ TEST(Interruption, SignalWhileAnImageIsWrittenLeavesTheEarlierImage) {
     ExitStatus status;
     if (c.transport == Transport::terminal) {
       PtyProcess pty(dir, options);
-      ASSERT_TRUE(pty.wait_for(prompt())) << pty.out();
+      ASSERT_TRUE(pty.wait_for(prompt(Charset::ascii))) << pty.out();
       pty.send(answer + "\r");
       ASSERT_TRUE(pty.wait_until(writing, Millis(10000))) << "no temporary image: " << pty.out();
       pty.kill(c.sig);
       status = pty.finish();
-      EXPECT_EQ(pty.out(), transcript_start() + answer + "\r\n");
+      EXPECT_EQ(pty.out(), transcript_start(Charset::ascii) + answer + "\r\n");
       EXPECT_TRUE(SameTerminalSettings(pty.settings_before(), pty.settings_now()));
     } else {
       PipeProcess process(dir, options);

@@ -24,7 +24,7 @@ TEST(Terminal, TextsFollowTheLocaleAndTypedKeysAreEchoed) {
     const char* lang;
     Charset charset;
   };
-  for (const Case c : {Case{"C", Charset::cp437}, Case{"C.UTF-8", Charset::utf8}}) {
+  for (const Case c : {Case{"C", Charset::ascii}, Case{"C.UTF-8", Charset::utf8}}) {
     SCOPED_TRACE(c.lang);
     Workdir dir;
     dir.write("prog.bas", "10 REM\r\n");
@@ -44,12 +44,12 @@ TEST(Terminal, BackspaceRubsOutTheLastKey) {
   Workdir dir;
   dir.write("prog.bas", "10 REM\r\n");
   PtyProcess pty(dir);
-  expect_question(pty, Charset::cp437);
+  expect_question(pty, Charset::ascii);
   pty.send(
       "prox\x7F"
       "g.bas\r");
   EXPECT_EQ(pty.finish(), ExitStatus::code(0));
-  EXPECT_EQ(pty.out(), transcript_start() + "prox\b \bg.bas\r\n");
+  EXPECT_EQ(pty.out(), transcript_start(Charset::ascii) + "prox\b \bg.bas\r\n");
   EXPECT_EQ(dir.images(), Names{"prog.k7"});
   EXPECT_TRUE(SameTerminalSettings(pty.settings_before(), pty.settings_now()));
 }
@@ -59,16 +59,16 @@ TEST(Terminal, KeysPastTheLineLimitRingTheBellAndAreRefused) {
   Workdir dir;
   dir.write("prog.bas", "10 REM\r\n");
   PtyProcess pty(dir);
-  expect_question(pty, Charset::cp437);
+  expect_question(pty, Charset::ascii);
   const Bytes line = "\"prog.bas\"" + std::string(245, ' ');  // 255 bytes
   pty.send(line);
-  ASSERT_TRUE(pty.wait_for(line, transcript_start().size())) << pty.out();
+  ASSERT_TRUE(pty.wait_for(line, transcript_start(Charset::ascii).size())) << pty.out();
   pty.send("xy");
-  ASSERT_TRUE(pty.wait_for("\x07\x07", transcript_start().size())) << pty.out();
+  ASSERT_TRUE(pty.wait_for("\x07\x07", transcript_start(Charset::ascii).size())) << pty.out();
   pty.send("\r");
   EXPECT_EQ(pty.finish(), ExitStatus::code(0));
   // Had "x" been taken, the text after the closing quote would have been refused.
-  EXPECT_EQ(pty.out(), transcript_start() + line + "\x07\x07\r\n");
+  EXPECT_EQ(pty.out(), transcript_start(Charset::ascii) + line + "\x07\x07\r\n");
   EXPECT_EQ(dir.images(), Names{"prog.k7"});
   EXPECT_TRUE(SameTerminalSettings(pty.settings_before(), pty.settings_now()));
 }
@@ -78,20 +78,21 @@ TEST(Terminal, BreakWaitsForAKeyTypedAfterThePause) {
   Workdir dir;
   dir.write("prog.bas", "10 REM\r\n");
   PtyProcess pty(dir);
-  expect_question(pty, Charset::cp437);
+  expect_question(pty, Charset::ascii);
   pty.send("abc");
-  ASSERT_TRUE(pty.wait_for("abc", transcript_start().size())) << pty.out();
+  ASSERT_TRUE(pty.wait_for("abc", transcript_start(Charset::ascii).size())) << pty.out();
   // A key typed right after Ctrl-C comes before the pause and must not end the wait.
   pty.send(
       "\x03"
       "k");
-  ASSERT_TRUE(pty.wait_for(Bytes("*Break*") + kHitAnyKey, transcript_start().size())) << pty.out();
+  ASSERT_TRUE(pty.wait_for(Bytes("*Break*") + kHitAnyKey, transcript_start(Charset::ascii).size()))
+      << pty.out();
   const auto asked = std::chrono::steady_clock::now();
   // Keys pressed during the pause are discarded, and none is echoed.
   EXPECT_EQ(pty.finish_pressing("k"), ExitStatus::code(0));
   EXPECT_GE(std::chrono::steady_clock::now() - asked, Millis(300))
       << "the wait ended before the pause was over";
-  EXPECT_EQ(pty.out(), transcript_start() + "abc*Break*" + kHitAnyKey + "\r\n");
+  EXPECT_EQ(pty.out(), transcript_start(Charset::ascii) + "abc*Break*" + kHitAnyKey + "\r\n");
   EXPECT_EQ(dir.entries(), Names{"prog.bas"});
   EXPECT_TRUE(SameTerminalSettings(pty.settings_before(), pty.settings_now()));
 }
@@ -102,7 +103,7 @@ TEST(Terminal, FailureWaitsForAKey) {
     const char* lang;
     Charset charset;
   };
-  for (const Case c : {Case{"C", Charset::cp437}, Case{"C.UTF-8", Charset::utf8}}) {
+  for (const Case c : {Case{"C", Charset::ascii}, Case{"C.UTF-8", Charset::utf8}}) {
     SCOPED_TRACE(c.lang);
     Workdir dir;
     dir.write("prog.k7", "10 REM\r\n");

@@ -5,10 +5,10 @@ namespace morvelan_test {
 namespace {
 
 Bytes e_acute(Charset charset) {
-  return charset == Charset::utf8 ? "\xc3\xa9" : "\x82";
+  return charset == Charset::utf8 ? "\xc3\xa9" : charset == Charset::ascii ? "e" : "\x82";
 }
 Bytes a_grave(Charset charset) {
-  return charset == Charset::utf8 ? "\xc3\xa0" : "\x85";
+  return charset == Charset::utf8 ? "\xc3\xa0" : charset == Charset::ascii ? "a" : "\x85";
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 
 namespace morvelan_test {
 
-enum class Charset { cp437, utf8 };
+// cp437: through a pipe or into a file; utf8: on a terminal whose locale is UTF-8; ascii: on
+// a terminal in the C locale (accents dropped).
+enum class Charset { cp437, utf8, ascii };
 
 // The credit lines and the question with its "? ".
 Bytes transcript_start(Charset charset = Charset::cp437);
