@@ -21,8 +21,7 @@ void report_failure(const Failure& failure) {
 
 void closing_key_wait() {
   if (!platform::is_interactive()) return;
-  if (platform::write_text("\r\nHit any key to return to system") != Fault::none) return;
-  platform::wait_for_key();
+  if (platform::wait_for_key("\r\nHit any key to return to system") != Fault::none) return;
   (void)platform::write_text("\r\n");
 }
 

@@ -206,12 +206,14 @@ bool is_interactive() {
   return isatty(0) && isatty(1);
 }
 
-void wait_for_key() {
-  // Raw from the start, so that a key pressed during the pause is not echoed. The pause
+Fault wait_for_key(std::string_view prompt) {
+  // Raw before the prompt is shown, so that a key pressed as soon as it appears, or during
+  // the pause, is not echoed. The pause
   // and the flush keep a key pressed a moment too early (or the rest of the answer's
   // typing) from being taken as the key awaited.
   RawKeys keys;
-  if (keys.fault() != Fault::none) return;
+  if (keys.fault() != Fault::none) return write_text(prompt);
+  if (const Fault written = write_text(prompt); written != Fault::none) return written;
   timespec pause = {0, 500'000'000};
   while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
   }
@@ -220,6 +222,7 @@ void wait_for_key() {
   char bytes[32];
   while (read(0, bytes, sizeof bytes) < 0 && errno == EINTR) {
   }
+  return Fault::none;
 }
 
 }  // namespace morvelan::platform
