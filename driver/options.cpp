@@ -87,14 +87,22 @@ std::string written_long_option(const char* element) {
   return equals == nullptr ? std::string(element) : std::string(element, equals);
 }
 
-bool ambiguous(const std::string& written) {
+// The long options that "--NAME" (as written) may stand for: the exact one, or every
+// option that NAME abbreviates.
+int matching_long_options(const std::string& written, const option** match) {
   const std::string_view name = std::string_view(written).substr(2);
   int matches = 0;
   for (const option* o = kLongOptions; o->name != nullptr; ++o) {
-    if (std::string_view(o->name) == name) return false;
-    if (std::string_view(o->name).substr(0, name.size()) == name) ++matches;
+    if (std::string_view(o->name) == name) {
+      *match = o;
+      return 1;
+    }
+    if (std::string_view(o->name).substr(0, name.size()) == name) {
+      *match = o;
+      ++matches;
+    }
   }
-  return matches > 1;
+  return matches;
 }
 
 bool is_long(const char* element) {
@@ -239,16 +247,22 @@ ParsedOptions parse_options(int argc, char** argv) {
         return result;
       case ':': {
         const char* element = argv[optind - 1];
-        if (is_long(element))
-          return fail(format_message(_("option '%s' requires an argument"),
-                                     {written_long_option(element)}));
+        if (is_long(element)) {
+          // Some parsers report "--verbose=1" here too.
+          const std::string written = written_long_option(element);
+          const option* match = nullptr;
+          if (matching_long_options(written, &match) == 1 && match->has_arg == no_argument)
+            return fail(format_message(_("option '%s' doesn't allow an argument"), {written}));
+          return fail(format_message(_("option '%s' requires an argument"), {written}));
+        }
         return fail(format_message(_("option requires an argument -- '%s'"), {short_text(optopt)}));
       }
       default: {  // '?'
         const char* element = argv[optind - 1];
         if (optopt == 0) {
           const std::string written = written_long_option(element);
-          if (ambiguous(written))
+          const option* match = nullptr;
+          if (matching_long_options(written, &match) > 1)
             return fail(format_message(_("option '%s' is ambiguous"), {written}));
           return fail(format_message(_("unrecognized option '%s'"), {written}));
         }

@@ -13,6 +13,18 @@
 namespace morvelan_test {
 namespace {
 
+// Text as the program prints it: under a wrapper (Windows), its C library ends text lines
+// with CR LF.
+Bytes text(const Bytes& lines) {
+  if (native_program()) return lines;
+  Bytes out;
+  for (char c : lines) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
 const char kHint[] = "Try 'morvelan --help' for more information.\n";
 
 RunOptions with_args(std::vector<std::string> args, std::string lang = "C") {
@@ -33,8 +45,9 @@ bool locale_exists(const char* name) {
   return true;
 }
 
+// A program built with gettext, run as it is (a cross-built one has no catalogue).
 bool has_translations() {
-  return std::string(MORVELAN_BUILD_LOCALEDIR).size() > 0;
+  return native_program() && std::string(MORVELAN_BUILD_LOCALEDIR).size() > 0;
 }
 
 TEST(CommandLine, HelpGoesToStandardOutput) {
@@ -42,7 +55,7 @@ TEST(CommandLine, HelpGoesToStandardOutput) {
   const PipeRun run = run_piped(dir, "", with_args({"--help"}));
   EXPECT_EQ(run.status, ExitStatus::code(0));
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out.rfind("Usage: morvelan [OPTION]... FILE...\n", 0), 0u) << run.out;
+  EXPECT_EQ(run.out.rfind(text("Usage: morvelan [OPTION]... FILE...\n"), 0), 0u) << run.out;
   for (const char* option :
        {"--output=TAPE", "--name=NAME[.EXT]", "--machine=MODEL", "--charset=NAME", "--no-check",
         "--wav", "--gap=SECONDS", "--list", "--extract", "--directory=DIR", "--crlf", "--force",
@@ -58,7 +71,7 @@ TEST(CommandLine, Version) {
   for (const char* args : {"--version", "--vers"}) {
     const PipeRun run = run_piped(dir, "", with_args({args}));
     EXPECT_EQ(run.status, ExitStatus::code(0));
-    EXPECT_EQ(run.out, std::string("morvelan ") + MORVELAN_EXPECTED_VERSION + "\n");
+    EXPECT_EQ(run.out, text(std::string("morvelan ") + MORVELAN_EXPECTED_VERSION + "\n"));
     EXPECT_EQ(run.err, "");
   }
 }
@@ -94,7 +107,7 @@ TEST(CommandLine, UsageErrorsSayWhyAndHintAtHelp) {
     SCOPED_TRACE(c.args.front());
     EXPECT_EQ(run.status, ExitStatus::code(2));
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, std::string("morvelan: ") + c.reason + "\n" + kHint);
+    EXPECT_EQ(run.err, text(std::string("morvelan: ") + c.reason + "\n" + kHint));
   }
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"A.BAS"});
 }
@@ -121,7 +134,7 @@ TEST(CommandLine, NoArgumentIsTheInteractiveRun) {
 }
 
 TEST(CommandLine, FrenchMessagesInTheLocaleCharset) {
-  if (!has_translations()) GTEST_SKIP() << "built without gettext";
+  if (!has_translations()) GTEST_SKIP() << "program built without gettext, or run under a wrapper";
   struct Locale {
     const char* name;
     Bytes reason;  // "missing FILE operand"
@@ -152,7 +165,7 @@ TEST(CommandLine, FrenchMessagesInTheLocaleCharset) {
 // GNU gettext also takes the language from LANGUAGE in any locale but C, which lets the
 // catalogue be checked where the only locale with a charset is C.UTF-8.
 TEST(CommandLine, FrenchThroughLanguageVariable) {
-  if (!has_translations()) GTEST_SKIP() << "built without gettext";
+  if (!has_translations()) GTEST_SKIP() << "program built without gettext, or run under a wrapper";
   if (!locale_exists("C.UTF-8")) GTEST_SKIP() << "no C.UTF-8 locale here";
   Workdir dir;
   RunOptions options = with_args({"--gap", "x", "A"}, "C.UTF-8");
