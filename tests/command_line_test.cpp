@@ -133,33 +133,76 @@ TEST(CommandLine, NoArgumentIsTheInteractiveRun) {
   EXPECT_EQ(process.out().rfind(transcript_start(), 0), 0u);
 }
 
+// A French locale for the program: the system's own, or else one compiled for the tests
+// (localedef and the locale sources of the C library, found through LOCPATH). The empty
+// name when neither exists.
+struct FrenchLocale {
+  std::string name;
+  std::string locpath;  // "" for the system's locales
+};
+
+FrenchLocale french_locale(const std::string& charmap) {
+  const std::string name = "fr_FR." + charmap;
+  if (locale_exists(name.c_str())) return {name, ""};
+  // Made once, removed when the tests end.
+  struct MadeDir {
+    std::string path;
+    MadeDir() {
+      char pattern[] = "/tmp/morvelan-locales.XXXXXX";
+      if (::mkdtemp(pattern) != nullptr) path = pattern;
+    }
+    ~MadeDir() {
+      if (!path.empty()) (void)!std::system(("rm -rf '" + path + "'").c_str());
+    }
+  };
+  static const MadeDir made;
+  const std::string& dir = made.path;
+  if (dir.empty()) return {};
+  const std::string built = dir + "/" + name;
+  if (::access(built.c_str(), F_OK) != 0) {
+    const std::string command =
+        "localedef -i fr_FR -f " + charmap + " " + built + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0 || ::access(built.c_str(), F_OK) != 0) return {};
+  }
+  return {name, dir};
+}
+
 TEST(CommandLine, FrenchMessagesInTheLocaleCharset) {
   if (!has_translations()) GTEST_SKIP() << "program built without gettext, or run under a wrapper";
-  struct Locale {
-    const char* name;
-    Bytes reason;  // "missing FILE operand"
+  struct Case {
+    const char* charmap;
+    const char* lc_messages;  // set with LANG=C: messages in French, characters in ASCII
+    Bytes reason;             // "missing FILE operand"
     Bytes hint;
   };
-  const Locale locales[] = {
-      {"fr_FR.UTF-8", "op\xC3\xA9rande FICHIER manquant",
+  const Case cases[] = {
+      {"UTF-8", nullptr, "op\xC3\xA9rande FICHIER manquant",
        "Saisissez \xC2\xAB morvelan --help \xC2\xBB pour plus d'informations.\n"},
-      {"fr_FR.ISO-8859-1", "op\xE9rande FICHIER manquant",
+      {"ISO-8859-1", nullptr, "op\xE9rande FICHIER manquant",
        "Saisissez \xAB morvelan --help \xBB pour plus d'informations.\n"},
+      {"UTF-8", "fr_FR.UTF-8", "op?rande FICHIER manquant",
+       "Saisissez << morvelan --help >> pour plus d'informations.\n"},
   };
-  int ran = 0;
-  for (const Locale& locale : locales) {
-    if (!locale_exists(locale.name)) continue;
-    ++ran;
-    Workdir dir;
-    const PipeRun run = run_piped(dir, "", with_args({"-v"}, locale.name));
+  Workdir dir;
+  for (const Case& c : cases) {
+    const FrenchLocale locale = french_locale(c.charmap);
+    if (locale.name.empty())
+      GTEST_SKIP() << "no French locale fr_FR." << c.charmap
+                   << " here, and none can be made (install the locales package)";
+    RunOptions options = with_args({"-v"}, c.lc_messages != nullptr ? "C" : locale.name);
+    if (c.lc_messages != nullptr)
+      options.env.push_back(std::string("LC_MESSAGES=") + c.lc_messages);
+    if (!locale.locpath.empty()) options.env.push_back("LOCPATH=" + locale.locpath);
+    SCOPED_TRACE(std::string(c.charmap) + (c.lc_messages != nullptr ? " (LC_MESSAGES)" : ""));
+    const PipeRun run = run_piped(dir, "", options);
     EXPECT_EQ(run.status, ExitStatus::code(2));
-    EXPECT_EQ(run.err, "morvelan: " + locale.reason + "\n" + locale.hint) << locale.name;
-    const PipeRun help = run_piped(dir, "", with_args({"--help"}, locale.name));
-    EXPECT_EQ(help.out.rfind("Usage : morvelan [OPTION]... FICHIER...\n", 0), 0u);
+    EXPECT_EQ(run.err, "morvelan: " + c.reason + "\n" + c.hint);
+
+    options.args = {"--help"};
+    const PipeRun help = run_piped(dir, "", options);
+    EXPECT_EQ(help.status, ExitStatus::code(0));
+    EXPECT_EQ(help.out.rfind("Usage : morvelan [OPTION]... FICHIER...\n", 0), 0u) << help.out;
   }
-  if (ran == 0)
-    GTEST_SKIP() << "no French locale here (fr_FR.UTF-8 or fr_FR.ISO-8859-1: the locales "
-                    "package and locale-gen)";
 }
 
 // GNU gettext also takes the language from LANGUAGE in any locale but C, which lets the
