@@ -24,7 +24,8 @@ std::string format_message(std::string_view pattern, std::initializer_list<std::
 
 }  // namespace morvelan::driver
 
-// Marks a text for translation and translates it.
-#define _(text) ::morvelan::driver::translate(text)
+// Marks a text for translation and translates it: the name every gettext tool and
+// translator knows.
+#define _(text) ::morvelan::driver::translate(text)  // NOLINT(bugprone-reserved-identifier)
 // Marks a text for translation where it cannot be translated yet (a table).
 #define N_(text) text
