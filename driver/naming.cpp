@@ -72,6 +72,62 @@ bool is_device_name(std::string_view base) {
          name[3] >= '0' && name[3] <= '9';
 }
 
+// The plain letters of U+00C0 to U+00FF ("" where there is none).
+constexpr const char* kPlainLatin1[64] = {
+    "A", "A", "A", "A", "A", "A", "AE", "C", "E", "E", "E", "E", "I", "I", "I",  "I",
+    "D", "N", "O", "O", "O", "O", "O",  "",  "O", "U", "U", "U", "U", "Y", "TH", "SS",
+    "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i",  "i",
+    "d", "n", "o", "o", "o", "o", "o",  "",  "o", "u", "u", "u", "u", "y", "th", "y",
+};
+
+// The plain form of one character beyond ASCII, or "" when it has none.
+const char* plain_form(char32_t c) {
+  if (c >= 0xC0 && c <= 0xFF) return kPlainLatin1[c - 0xC0];
+  if (c == 0x152) return "OE";
+  if (c == 0x153) return "oe";
+  if (c == 0x178) return "Y";
+  return "";
+}
+
+// Decodes one UTF-8 character at `at`; a byte that starts none is taken alone as 0xFFFD.
+char32_t next_character(std::string_view text, std::size_t& at) {
+  const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+  if (lead >= 0xF5) length = 0;
+  char32_t c = length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+  if (length == 0 || at + length > text.size()) {
+    ++at;
+    return 0xFFFD;
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) {
+      ++at;
+      return 0xFFFD;
+    }
+    c = (c << 6) | (byte(at + i) & 0x3F);
+  }
+  at += length;
+  return c;
+}
+
+// No machine finds a name holding a byte from 0x80 up: accented letters lose their accent,
+// other characters and control bytes become '_'.
+std::string plain_name(std::string_view text) {
+  std::string name;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x80) {
+      name += byte < 0x20 || byte == 0x7F ? '_' : static_cast<char>(byte);
+      ++at;
+      continue;
+    }
+    const char* plain = plain_form(next_character(text, at));
+    name += *plain != '\0' ? plain : "_";
+  }
+  return name;
+}
+
 }  // namespace
 
 std::string image_path(std::string_view file, bool wav) {
@@ -89,15 +145,14 @@ HeaderName header_name_of_file(std::string_view file) {
   const std::string_view own = file.substr(own_name_start(file));
   const std::size_t dot = own.find('.');
   if (dot == std::string_view::npos || dot + 1 == own.size())
-    return {std::string(own.substr(0, dot)), "BAS"};
-  return {std::string(own.substr(0, dot)), std::string(own.substr(dot + 1))};
+    return {plain_name(own.substr(0, dot)), "BAS"};
+  return {plain_name(own.substr(0, dot)), plain_name(own.substr(dot + 1))};
 }
 
 HeaderName header_name_from_option(std::string_view name, std::string_view file) {
   const std::size_t dot = name.find('.');
-  if (dot == std::string_view::npos)
-    return {std::string(name), header_name_of_file(file).extension};
-  return {std::string(name.substr(0, dot)), std::string(name.substr(dot + 1))};
+  if (dot == std::string_view::npos) return {plain_name(name), header_name_of_file(file).extension};
+  return {plain_name(name.substr(0, dot)), plain_name(name.substr(dot + 1))};
 }
 
 std::string extract_file_name(std::string_view base, std::string_view extension) {

@@ -19,7 +19,10 @@ struct HeaderName {
 };
 
 // From the FILE's own name (its directories left out): the base before the first dot, the
-// extension after it; "BAS" when there is none, so that LOAD"NAME" finds the program.
+// extension after it; "BAS" when there is none, so that LOAD"NAME" finds the program. The
+// name is read as UTF-8 and made plain ASCII, since no machine finds a name holding a byte
+// from 0x80 up: an accented letter loses its accent ("été" gives "ete"), any other
+// character beyond ASCII, a byte that is no UTF-8 and a control byte become '_'.
 HeaderName header_name_of_file(std::string_view file);
 
 // From -n NAME[.EXT]: the extension is the FILE's own when NAME has none.

@@ -59,6 +59,7 @@ TEST(Naming, HeaderNameFromTheOption) {
       {"game", "listing.txt", "GAME    TXT"},
       {"game", "listing", "GAME    BAS"},
       {"averylongname.longer", "a.bas", "AVERYLONLON"},
+      {"\xC3\xA9t\xC3\xA9.d\xC3\xA9", "a.bas", "ETE     DE "},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(header_bytes(header_name_from_option(c.name, c.file)), c.bytes) << c.name;
