@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "cassette/block_format.h"
@@ -101,6 +102,38 @@ TEST(Naming, ExtractedFileNamesStayInTheirDirectory) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(extract_file_name(c.base, c.extension), c.file) << c.base << "." << c.extension;
+  }
+}
+
+// Whatever bytes a header holds, the name is one plain entry of the directory it goes to.
+TEST(Naming, AnyHeaderGivesAPlainFileName) {
+  std::mt19937 random(20261223);
+  // Mostly the bytes that matter, so that runs of dots, blanks and separators are common.
+  static const char kInteresting[] = "./\\: -_AZaz09\x00\x1f\x7f\x80\xff";
+  const std::string interesting(kInteresting, sizeof kInteresting - 1);
+  for (int round = 0; round < 100000; ++round) {
+    std::string base(8, ' '), extension(3, ' ');
+    for (std::string* part : {&base, &extension}) {
+      for (char& c : *part) {
+        c = random() % 2 == 0 ? interesting[random() % interesting.size()]
+                              : static_cast<char>(random() % 256);
+      }
+    }
+    const std::string name = extract_file_name(base, extension);
+    SCOPED_TRACE(::testing::PrintToString(base + "|" + extension) + " -> " + name);
+    ASSERT_FALSE(name.empty());
+    ASSERT_NE(name.front(), '.');
+    ASSERT_NE(name.front(), '-');
+    ASSERT_NE(name.front(), ' ');
+    ASSERT_NE(name.back(), '.');
+    ASSERT_NE(name.back(), ' ');
+    ASSERT_EQ(name.find(".."), std::string::npos);
+    for (const char c : name) {
+      const auto byte = static_cast<unsigned char>(c);
+      ASSERT_TRUE(byte >= 0x20 && byte <= 0x7E) << int(byte);
+      ASSERT_EQ(std::string("/\\:*?\"<>|").find(c), std::string::npos) << c;
+    }
+    ASSERT_LE(name.size(), 12u);
   }
 }
 
