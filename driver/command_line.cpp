@@ -1,5 +1,6 @@
 #include "driver/command_line.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -12,15 +13,44 @@ namespace morvelan::driver {
 
 namespace {
 
-void put(std::FILE* stream, const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
+// Writes the whole text to standard output; a failure (a full disk, a closed pipe) is said
+// on standard error.
+int print(const std::string& text, Diagnostics& diagnostics) {
+  errno = 0;
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return kExitSuccess;
+  const int error = errno != 0 ? errno : EIO;
+  diagnostics.error(format_message(_("write error: %s"), {system_error_text(error)}));
+  return diagnostics.exit_status();
 }
 
-// The steps that the cassette library does not offer yet say so and fail.
-int not_built_yet(const char* reason) {
-  Diagnostics diagnostics(false);
-  diagnostics.error(reason);
+// The runs below wait for the cassette library's packer, reader and sound: until then each
+// says so and fails.
+
+// One image beside each FILE (image_path, header_name_of_file or header_name_from_option),
+// each its own temporary file and rename; Diagnostics names each FILE that fails and the
+// run goes on.
+int convert_each(const Options& /*options*/, Diagnostics& diagnostics) {
+  diagnostics.error(_("converting is not built yet"));
+  return diagnostics.exit_status();
+}
+
+// Every FILE on one tape (options.output, "-" for standard output), written whole or not
+// at all.
+int write_tape(const Options& /*options*/, Diagnostics& diagnostics) {
+  diagnostics.error(_("writing a tape (-o) is not built yet"));
+  return diagnostics.exit_status();
+}
+
+// One line per file of each TAPE, then its faults; status 1 when a tape has one.
+int list_tapes(const Options& /*options*/, Diagnostics& diagnostics) {
+  diagnostics.error(_("reading a tape (--list) is not built yet"));
+  return diagnostics.exit_status();
+}
+
+// Each file of each TAPE into options.directory, named by extract_file_name.
+int extract_tapes(const Options& /*options*/, Diagnostics& diagnostics) {
+  diagnostics.error(_("extracting a tape (--extract) is not built yet"));
   return diagnostics.exit_status();
 }
 
@@ -31,22 +61,20 @@ int run_command_line(int argc, char** argv) {
   const ParsedOptions parsed = parse_options(argc, argv);
   if (!parsed.error.empty()) return usage_error(parsed.error);
   const Options& options = parsed.options;
+  Diagnostics diagnostics(options.quiet);
   switch (options.mode) {
     case Mode::help:
-      put(stdout, usage_text());
-      return std::ferror(stdout) ? kExitFailure : kExitSuccess;
+      return print(usage_text(), diagnostics);
     case Mode::version:
-      put(stdout, std::string("morvelan ") + MORVELAN_VERSION + "\n");
-      return std::ferror(stdout) ? kExitFailure : kExitSuccess;
+      return print(std::string("morvelan ") + MORVELAN_VERSION + "\n", diagnostics);
     case Mode::convert:
-      // Each FILE: naming.h gives its image and header name, Diagnostics its errors.
-      return not_built_yet(_("converting is not built yet"));
+      return convert_each(options, diagnostics);
     case Mode::tape:
-      return not_built_yet(_("writing a tape (-o) is not built yet"));
+      return write_tape(options, diagnostics);
     case Mode::list:
-      return not_built_yet(_("reading a tape (--list) is not built yet"));
+      return list_tapes(options, diagnostics);
     case Mode::extract:
-      return not_built_yet(_("extracting a tape (--extract) is not built yet"));
+      return extract_tapes(options, diagnostics);
   }
   return kExitFailure;
 }
