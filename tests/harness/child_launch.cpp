@@ -39,11 +39,13 @@ ChildPlan::ChildPlan(const Workdir& workdir, const RunOptions& options)
   if (!options.path_front.empty()) path = options.path_front + ":" + path;
   env_strings.push_back("PATH=" + path);
   env_strings.push_back("LANG=" + options.lang);
+  for (const std::string& entry : options.env) env_strings.push_back(entry);
   if (const char* comspec = env_or_null("MORVELAN_TEST_COMSPEC"))
     env_strings.push_back(std::string("COMSPEC=") + comspec);
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
   argv_strings = command.argv;
+  argv_strings.insert(argv_strings.end(), options.args.begin(), options.args.end());
   for (auto& s : argv_strings) argv.push_back(s.data());
   argv.push_back(nullptr);
 }

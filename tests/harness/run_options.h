@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "harness/bytes.h"
 
@@ -17,6 +18,8 @@ struct RunOptions {
   Millis timeout{8000};             // for the whole run
   std::string subdir;               // where the program runs, inside the Workdir ("": itself)
   std::string path_front;           // a directory searched first in the program's PATH
+  std::vector<std::string> args;    // the arguments after the program's name
+  std::vector<std::string> env;     // more "NAME=VALUE" entries of its environment
 };
 
 }  // namespace morvelan_test
