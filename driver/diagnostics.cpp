@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "driver/messages.h"
+#include "platform/last_error.h"
 
 namespace morvelan::driver {
 
@@ -29,6 +30,43 @@ void Diagnostics::file_error(std::string_view file, std::string_view reason) {
 
 void Diagnostics::file_system_error(std::string_view file, int error_number) {
   file_error(file, system_error_text(error_number));
+}
+
+std::string fault_reason(platform::Fault fault) {
+  using platform::Fault;
+  std::string text = platform::last_error_text();
+  if (!text.empty()) return text;
+  switch (fault) {
+    case Fault::none:
+      break;
+    case Fault::file_not_found:
+      return _("no such file");
+    case Fault::path_not_found:
+      return _("no such directory");
+    case Fault::path_file_access_error:
+      return _("not a regular file, or access refused");
+    case Fault::bad_file_name:
+      return _("not a usable file name");
+    case Fault::file_already_open:
+      return _("the image would be one of this run's own files");
+    case Fault::too_many_files:
+      return _("too many open files");
+    case Fault::disk_full:
+      return _("no space left on the device");
+    case Fault::permission_denied:
+      return _("the file is locked or in use");
+    case Fault::out_of_memory:
+      return _("out of memory");
+    case Fault::input_past_end_of_file:
+      return _("the file ended before its length");
+    case Fault::illegal_function_call:
+      return _("the system refused the operation");
+  }
+  return _("failed");
+}
+
+void Diagnostics::file_fault(std::string_view file, platform::Fault fault) {
+  file_error(file, fault_reason(fault));
 }
 
 void Diagnostics::warning(std::string_view file, std::string_view reason) {

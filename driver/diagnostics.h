@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/failure.h"
+
 namespace morvelan::driver {
 
 constexpr int kExitSuccess = 0;
@@ -25,6 +27,9 @@ class Diagnostics {
   void file_error(std::string_view file, std::string_view reason);
   // The same with the system's text for the error number.
   void file_system_error(std::string_view file, int error_number);
+  // The same with the reason behind a fault of the file services: the system's own text
+  // where a system error lies behind it, else a sentence of ours.
+  void file_fault(std::string_view file, platform::Fault fault);
   // "morvelan: FILE: warning: reason", unless quiet; the outcome is unchanged.
   void warning(std::string_view file, std::string_view reason);
   // "morvelan: reason", for what belongs to no one FILE; status 1.
@@ -42,6 +47,10 @@ class Diagnostics {
   std::FILE* stream_;
   bool failed_ = false;
 };
+
+// What a fault of the file services means, for a message: the system's text for the system
+// error behind it when there is one, else a sentence of ours.
+std::string fault_reason(platform::Fault fault);
 
 // "morvelan: reason" and the hint to --help on standard error; returns kExitUsage.
 int usage_error(std::string_view reason, std::FILE* stream = stderr);
