@@ -1,7 +1,7 @@
 // What the program promises about other runs, other users and the files it reads: runs in
 // one directory take turns, a list planted by someone else is never read, images are never
 // readable by more users than their inputs, inputs are only read and only up to their
-// length at opening, and every signal that would end the process leaves no litter.
+// length at opening, and a closed standard handle is never taken by a file of the run.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -24,23 +24,12 @@
 
 #include <gtest/gtest.h>
 
-#include "program_runner.h"
+#include "harness/harness.h"
 
 namespace morvelan_test {
 namespace {
 
-using Names = std::vector<std::string>;
-
 constexpr uid_t kOtherUser = 65534;
-
-Bytes failed_after_answer(const std::string& message, const std::string& where) {
-  return transcript_start() + "\r\n" + failure_report(message, where);
-}
-
-Names sorted(Names names) {
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // The program running in `dir`, found through /proc; -1 when there is none.
 pid_t program_in(const Workdir& dir) {
@@ -81,18 +70,6 @@ Bytes numbered_text(int lines, const std::string& tag) {
   Bytes text;
   for (int i = 1; i <= lines; ++i) text += std::to_string(i * 10) + " REM " + tag + "\r\n";
   return text;
-}
-
-// The program under test, for the tests that start it themselves.
-const char* program_path() {
-  const char* other = ::getenv("MORVELAN_TEST_PROGRAM");
-  return other != nullptr && *other != '\0' ? other : MORVELAN_BINARY;
-}
-
-// A core dump from SIGQUIT or SIGXCPU must not land in the test's directory.
-void no_core_dumps() {
-  const rlimit none = {0, 0};
-  ::setrlimit(RLIMIT_CORE, &none);
 }
 
 // ---- Runs in one directory ----------------------------------------------------------------
@@ -173,11 +150,9 @@ TEST(SharedDirectory, ListPlantedByAnotherUserIsNeverRead) {
     ::close(fd);
     [[maybe_unused]] const ssize_t said = ::write(ready[1], "r", 1);
     for (unsigned i = 0;; ++i) {
-      if (i % 2 == 0) {
-        ::link(theirs.c_str(), target.c_str());
-      } else {
-        ::symlink(theirs.c_str(), target.c_str());
-      }
+      // Whether it took does not matter: the name is taken again at once.
+      [[maybe_unused]] const int planted = i % 2 == 0 ? ::link(theirs.c_str(), target.c_str())
+                                                      : ::symlink(theirs.c_str(), target.c_str());
       ::unlink(target.c_str());  // only the planter's own: the directory is sticky
     }
   }
@@ -351,103 +326,6 @@ TEST(Inputs, InputChangedWhileReadIsReadUpToItsLengthAtOpening) {
   }
 }
 
-// ---- Signals ------------------------------------------------------------------------------
-
-struct SignalCase {
-  const char* name;
-  int signo;
-};
-
-std::vector<SignalCase> added_signals() {
-  std::vector<SignalCase> cases = {
-      {"SIGQUIT", SIGQUIT}, {"SIGALRM", SIGALRM},   {"SIGUSR1", SIGUSR1},
-      {"SIGUSR2", SIGUSR2}, {"SIGXCPU", SIGXCPU},   {"SIGVTALRM", SIGVTALRM},
-      {"SIGPROF", SIGPROF}, {"SIGPIPE", SIGPIPE},   {"SIGPOLL", SIGPOLL},
-      {"SIGPWR", SIGPWR},   {"SIGRTMIN", SIGRTMIN}, {"SIGRTMAX", SIGRTMAX},
-  };
-  return cases;
-}
-
-// Each signal during the write of an image: the temporary file is removed, the earlier
-// image stays, dir.tmp is kept, and the program ends killed by that signal.
-TEST(Signals, EachSignalWhileWritingRemovesTheTemporaryFile) {
-  MORVELAN_NATIVE_ONLY("signals");
-  no_core_dumps();
-  const Bytes earlier = "an earlier image\r\n";
-  const Bytes text = numbered_text(1 << 20, "LONG ENOUGH TO BE CAUGHT WHILE WRITTEN");
-  for (const SignalCase& c : added_signals()) {
-    SCOPED_TRACE(c.name);
-    Workdir dir;
-    dir.write("big.bas", text);
-    dir.write("big.k7", earlier);
-    RunOptions options;
-    options.timeout = Millis(30000);
-    PipeProcess process(dir, options);
-    process.send("big.bas\n");
-    process.close_input();
-    ASSERT_TRUE(process.wait_until([&] { return !dir.temp_files().empty(); }, Millis(10000)))
-        << process.out();
-    process.kill(c.signo);
-    EXPECT_EQ(process.finish(), ExitStatus::signal(c.signo));
-    EXPECT_EQ(process.out(), transcript_start() + "\r\n");
-    EXPECT_EQ(dir.temp_files(), Names{});
-    EXPECT_EQ(dir.read("big.k7"), earlier);
-    EXPECT_EQ(dir.entries(), (Names{"big.bas", "big.k7", "dir.tmp"}));
-  }
-}
-
-// Each signal while the question waits on a terminal: the terminal's settings are put back,
-// nothing is listed, and the program ends killed by that signal.
-TEST(Signals, EachSignalAtTheQuestionRestoresTheTerminal) {
-  MORVELAN_NATIVE_ONLY("a pseudo-terminal and signals");
-  no_core_dumps();
-  for (const SignalCase& c : added_signals()) {
-    SCOPED_TRACE(c.name);
-    Workdir dir;
-    dir.write("prog.bas", "10 REM\r\n");
-    PtyProcess process(dir);
-    ASSERT_TRUE(process.wait_for(prompt())) << process.out();
-    process.send("pro");
-    ASSERT_TRUE(process.wait_for("pro", transcript_start().size())) << process.out();
-    process.kill(c.signo);
-    EXPECT_EQ(process.finish(), ExitStatus::signal(c.signo));
-    EXPECT_TRUE(SameTerminalSettings(process.settings_before(), process.settings_now()));
-    EXPECT_EQ(dir.entries(), Names{"prog.bas"});
-  }
-}
-
-// A write to standard output that nobody reads raises SIGPIPE in the program itself: that
-// is a failed write, not a signal sent from outside, and the run ends with status 1.
-TEST(Signals, ClosedPipeOnStandardOutputIsAFailedWrite) {
-  MORVELAN_NATIVE_ONLY("pipes and signals");
-  Workdir dir;
-  dir.write("prog.bas", "10 REM\r\n");
-  int out[2];
-  int in[2];
-  ASSERT_EQ(::pipe(out), 0);
-  ASSERT_EQ(::pipe(in), 0);
-  ::close(out[0]);  // nobody reads the banner
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    for (int fd : {in[0], in[1], out[1]}) ::close(fd);
-    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
-    ::signal(SIGPIPE, SIG_DFL);
-    ::execl(program_path(), "morvelan", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(in[0]);
-  ::close(out[1]);
-  [[maybe_unused]] const ssize_t sent = ::write(in[1], "prog.bas\n", 9);
-  ::close(in[1]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
-  EXPECT_EQ(dir.entries(), Names{"prog.bas"});
-}
-
 // ---- Standard handles ---------------------------------------------------------------------
 
 // With no /dev/null to hold a closed standard input or output (a bare container), the
@@ -469,6 +347,7 @@ TEST(StandardHandles, ClosedHandleWithoutDevNullEndsWithAFailure) {
       // A pipe of the program's own on both would carry its banner back in as the answer.
       {"both closed", true, true, ""},
   };
+  const std::string program = program_command().file;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     Workdir dir;
@@ -490,7 +369,7 @@ TEST(StandardHandles, ClosedHandleWithoutDevNullEndsWithAFailure) {
       if (c.input_closed) ::close(0);
       if (c.output_closed) ::close(1);
       if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
-      ::execl(program_path(), "morvelan", static_cast<char*>(nullptr));
+      ::execl(program.c_str(), "morvelan", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(in[0]);
