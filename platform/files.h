@@ -81,6 +81,21 @@ class ImageFile {
   std::unique_ptr<WriteBehind> writer_;
 };
 
+// What identifies a file whatever name reaches it (another link, another spelling).
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t index_high = 0;
+  std::uint64_t index_low = 0;
+
+  bool operator==(const FileIdentity& other) const {
+    return volume == other.volume && index_high == other.index_high && index_low == other.index_low;
+  }
+};
+
+// The identity of the file that `name` reaches (through a symbolic link); false when it
+// reaches none.
+[[nodiscard]] bool identify_file(const std::string& name, FileIdentity& identity);
+
 // Deletes a file by name.
 [[nodiscard]] Fault remove_file(const std::string& name);
 

@@ -184,6 +184,14 @@ unsigned long system::process_id() {
 
 // ---- Names ----
 
+bool identify_file(const std::string& name, FileIdentity& identity) {
+  struct stat status;
+  if (stat(name.c_str(), &status) != 0) return false;
+  const system::FileId id = id_of(status);
+  identity = {id.volume, id.index_high, id.index_low};
+  return true;
+}
+
 Fault remove_file(const std::string& name) {
   if (::unlink(name.c_str()) != 0) return fault_from_errno(errno);
   return Fault::none;

@@ -231,6 +231,15 @@ unsigned long system::process_id() {
 
 // ---- Names ----
 
+bool identify_file(const std::string& name, FileIdentity& identity) {
+  if (holds_nul(name)) return false;
+  const Entry entry = look_at(system_name(name), true);
+  if (entry.error != ERROR_SUCCESS || entry.type != FILE_TYPE_DISK) return false;
+  const system::FileId id = id_of(entry.info);
+  identity = {id.volume, id.index_high, id.index_low};
+  return true;
+}
+
 Fault remove_file(const std::string& name) {
   if (holds_nul(name)) return Fault::bad_file_name;
   if (!DeleteFileW(system_name(name).c_str())) return last_fault();
