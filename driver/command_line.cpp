@@ -13,6 +13,7 @@
 #include "driver/program_packing.h"
 #include "driver/version.h"
 #include "platform/console.h"
+#include "platform/process.h"
 
 namespace morvelan::driver {
 
@@ -170,6 +171,9 @@ int extract_tapes(const Options& /*options*/, Diagnostics& diagnostics) {
 }  // namespace
 
 int run_command_line(int argc, char** argv) {
+  // The interactive run's handling of signals and standard handles: an interrupted run
+  // leaves no temporary file, a file size limit is a write error.
+  platform::start_process();
   init_messages();
   const ParsedOptions parsed = parse_options(argc, argv);
   if (!parsed.error.empty()) return usage_error(parsed.error);

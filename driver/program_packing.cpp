@@ -70,9 +70,7 @@ class Findings final : public cassette::CharsetNotes, public cassette::ListingFi
       case Kind::dropped:
         return warn(place, format_message(_("combining accent %s dropped"), {code}));
       case Kind::invalid_utf8:
-        return fail(place, format_message(_("not UTF-8 (byte or character 0x%s); for another "
-                                            "charset, see --charset"),
-                                          {hex(note.character, 2)}));
+        return fail(place, _("not valid UTF-8; for a listing in another charset, see --charset"));
       case Kind::cut_at_end:
         return fail(place, _("the text ends inside a UTF-8 character"));
       case Kind::unknown_sequence:
