@@ -156,6 +156,16 @@ int write_tape(const Options& options, Diagnostics& diagnostics) {
   return diagnostics.exit_status();
 }
 
+// Sound instead of images: --wav, or a TAPE named NAME.wav.
+bool wants_sound(const Options& options) {
+  if (options.wav) return true;
+  const std::string& tape = options.output;
+  if (tape.size() <= 4) return false;
+  std::string suffix = tape.substr(tape.size() - 4);
+  for (char& c : suffix) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return suffix == ".wav";
+}
+
 // One line per file of each TAPE, then its faults; status 1 when a tape has one.
 int list_tapes(const Options& /*options*/, Diagnostics& diagnostics) {
   diagnostics.error(_("reading a tape (--list) is not built yet"));
@@ -185,9 +195,13 @@ int run_command_line(int argc, char** argv) {
     case Mode::version:
       return print(std::string("morvelan ") + MORVELAN_VERSION + "\n", diagnostics);
     case Mode::convert:
-      return convert_each(options, diagnostics);
     case Mode::tape:
-      return write_tape(options, diagnostics);
+      if (wants_sound(options)) {
+        diagnostics.error(_("writing sound (--wav) is not built yet"));
+        return diagnostics.exit_status();
+      }
+      return options.mode == Mode::convert ? convert_each(options, diagnostics)
+                                           : write_tape(options, diagnostics);
     case Mode::list:
       return list_tapes(options, diagnostics);
     case Mode::extract:
