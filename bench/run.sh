@@ -293,7 +293,7 @@ tape_many() {
   cd ..
 }
 prep_tape_a() {
-  rm -f tape.k7 copy
+  rm -f tape.k7
   rm -rf copy
   scratch "$tape_size"
 }
