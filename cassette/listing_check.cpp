@@ -1,6 +1,7 @@
 #include "cassette/listing_check.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace morvelan::cassette {
@@ -42,6 +43,27 @@ void ListingChecker::report(const ListingFinding& finding, ListingFindings& find
   }
   findings.found(finding);
 }
+
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHighs = 0x8080808080808080u;
+
+bool has_byte(std::uint64_t word, std::uint8_t byte) {
+  const std::uint64_t x = word ^ (kOnes * byte);
+  return ((x - kOnes) & ~x & kHighs) != 0;
+}
+
+// Whether the 8 bytes at `at` hold a line end, a quote or a TAB: most words of a line's
+// body hold none, and are skipped whole.
+bool holds_special(const std::uint8_t* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, 8);
+  return has_byte(word, '\r') || has_byte(word, '\n') || has_byte(word, '"') ||
+         has_byte(word, '\t');
+}
+
+}  // namespace
 
 void ListingChecker::end_line(ListingFindings& findings) {
   if (state_ == State::no_number) {
@@ -98,6 +120,8 @@ void ListingChecker::feed(const std::uint8_t* text, std::size_t size, ListingFin
       bool tab_in_string = tab_in_string_;
       std::size_t end = at;
       for (; end < size; ++end) {
+        while (end + 8 <= size && !holds_special(text + end)) end += 8;
+        if (end == size) break;
         const std::uint8_t c = text[end];
         if (c == '\r' || c == '\n') break;
         if (c == '"') in_string = !in_string;

@@ -1,6 +1,7 @@
 #include "cassette/machine_charset.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 namespace morvelan::cassette {
@@ -341,6 +342,32 @@ std::size_t MachineTextEncoder::put(char32_t character, std::uint8_t* out, Chars
   return written;
 }
 
+namespace {
+
+// Moves `position` over a run of ASCII as TextPosition::step would, byte by byte: the line
+// ends are counted in a loop without branches, and the column taken after the last of them.
+void advance_over_ascii(TextPosition& position, const std::uint8_t* run, std::size_t size) {
+  if (size == 0) return;
+  std::uint64_t ends = static_cast<unsigned>(run[0] == '\r') |
+                       static_cast<unsigned>(run[0] == '\n' && !position.after_cr);
+  for (std::size_t i = 1; i < size; ++i) {
+    ends += static_cast<unsigned>(run[i] == '\r') |
+            static_cast<unsigned>(run[i] == '\n' && run[i - 1] != '\r');
+  }
+  std::size_t last = size;  // just past the last line end
+  while (last > 0 && run[last - 1] != '\r' && run[last - 1] != '\n') --last;
+  position.line += ends;
+  if (last == 0) {
+    position.column += size;
+    position.after_cr = false;
+    return;
+  }
+  position.column = 1 + (size - last);
+  position.after_cr = run[size - 1] == '\r';
+}
+
+}  // namespace
+
 std::size_t MachineTextEncoder::feed(const std::uint8_t* text, std::size_t size, std::uint8_t* out,
                                      CharsetNotes& notes) {
   std::size_t written = 0;
@@ -368,16 +395,19 @@ std::size_t MachineTextEncoder::feed(const std::uint8_t* text, std::size_t size,
       continue;
     }
     if (byte < 0x80) {
-      // The common case: a run of ASCII copied as it is, its place kept in locals so that
-      // the loop stays in registers.
-      TextPosition position = position_;
+      // The common case: a run of ASCII copied as it is. Its end is found a word at a
+      // time, and its place counted over the whole run after the copy.
       std::size_t end = at;
-      while (end < size && text[end] < 0x80) {
-        const std::uint8_t c = text[end++];
-        out[written++] = c;
-        position.step(c);
+      while (end + 8 <= size) {
+        std::uint64_t word;
+        std::memcpy(&word, text + end, 8);
+        if ((word & 0x8080808080808080u) != 0) break;
+        end += 8;
       }
-      position_ = position;
+      while (end < size && text[end] < 0x80) ++end;
+      std::memcpy(out + written, text + at, end - at);
+      written += end - at;
+      advance_over_ascii(position_, text + at, end - at);
       at = end;
       at_start_ = false;
       continue;
