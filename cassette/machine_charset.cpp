@@ -344,15 +344,44 @@ std::size_t MachineTextEncoder::put(char32_t character, std::uint8_t* out, Chars
 
 namespace {
 
+// 0x80 in each byte of `word` that is `byte`, 0 elsewhere.
+std::uint64_t bytes_equal(std::uint64_t word, std::uint8_t byte) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+  const std::uint64_t x = word ^ (0x0101010101010101u * byte);
+  return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
+// The number of bytes marked by bytes_equal: one multiply adds the eight bytes' marks.
+std::uint64_t marks_in(std::uint64_t marks) {
+  return ((marks >> 7) * 0x0101010101010101u) >> 56;
+}
+
 // Moves `position` over a run of ASCII as TextPosition::step would, byte by byte: the line
-// ends are counted in a loop without branches, and the column taken after the last of them.
+// ends (each CR, each LF not right after a CR) are counted a word at a time, and the column
+// taken after the last of them.
 void advance_over_ascii(TextPosition& position, const std::uint8_t* run, std::size_t size) {
   if (size == 0) return;
-  std::uint64_t ends = static_cast<unsigned>(run[0] == '\r') |
-                       static_cast<unsigned>(run[0] == '\n' && !position.after_cr);
-  for (std::size_t i = 1; i < size; ++i) {
-    ends += static_cast<unsigned>(run[i] == '\r') |
-            static_cast<unsigned>(run[i] == '\n' && run[i - 1] != '\r');
+  std::uint64_t ends = 0;
+  std::size_t i = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // The byte before the word was a CR: its mark, in the place of the word's first byte.
+  std::uint64_t cr_before = position.after_cr ? 0x80u : 0u;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, run + i, 8);
+    const std::uint64_t cr = bytes_equal(word, '\r');
+    const std::uint64_t lf = bytes_equal(word, '\n');
+    ends += marks_in(cr) + marks_in(lf & ~((cr << 8) | cr_before));
+    cr_before = (cr >> 56) & 0x80u;
+  }
+  bool after_cr = cr_before != 0;
+#else
+  bool after_cr = position.after_cr;
+#endif
+  for (; i < size; ++i) {
+    ends +=
+        static_cast<unsigned>(run[i] == '\r') | static_cast<unsigned>(run[i] == '\n' && !after_cr);
+    after_cr = run[i] == '\r';
   }
   std::size_t last = size;  // just past the last line end
   while (last > 0 && run[last - 1] != '\r' && run[last - 1] != '\n') --last;
