@@ -196,6 +196,30 @@ time_big() {
 }
 
 time_big crlf "$size_mb MiB text, CR LF" 1.3
+
+# The command line on the same file: morvelan [OPTION]... big.txt beside cat. The text has no
+# line numbers, so the checks are left out here; the numbered listing below has them.
+cmd_args=()
+run_cmd_a() { "$bin" -q "${cmd_args[@]}" big.txt; }
+time_cmd() {
+  local label=$1 target=$2
+  shift 2
+  cmd_args=("$@")
+  clean_big
+  run_cmd_a || true
+  k7_size=$(file_size big.k7)
+  compare "$label" cat "$target" prep_big_a run_cmd_a check_big_a prep_big_b run_big_b check_big_b
+}
+time_cmd "  command line, --charset=raw" 1.3 --charset=raw --no-check
+time_cmd "  command line, UTF-8" 1.3 --no-check
+rm -f big.txt
+note "generating $size_mb MiB (numbered listing)"
+"$gen" listing "$big_size" big.txt
+cat big.txt >/dev/null
+time_cmd "$size_mb MiB listing, checked" 1.3
+time_cmd "  checked, to8 framing" 1.3 -m to8
+clean_big
+"$gen" crlf "$big_size" big.txt
 rss_file() {
   local name=$1 i best=0 kib
   for ((i = 0; i < 5; ++i)); do
@@ -257,6 +281,33 @@ compare "$many_count files x $((many_size / 1024)) KiB, CR LF" "cp -r" 1.5 \
   prep_many_a run_many_a check_many_a prep_many_b run_many_b check_many_b
 clean_many
 rm -rf many
+
+# The command line: every file on one tape (-o), checked, beside cp -r of the folder.
+note "generating $many_count listings of $many_size bytes"
+mkdir many
+"$gen" listings "$many_count" "$many_size" many
+cat many/* >/dev/null
+tape_many() {
+  cd many
+  "$bin" -q -o ../tape.k7 ./*.bas
+  cd ..
+}
+prep_tape_a() {
+  rm -f tape.k7
+  rm -rf copy
+  scratch "$tape_size"
+}
+prep_tape_b() {
+  rm -f tape.k7
+  rm -rf copy
+  scratch "$many_in"
+}
+check_tape_a() { [[ -f tape.k7 && $(file_size tape.k7) == "$tape_size" ]]; }
+tape_many
+tape_size=$(file_size tape.k7)
+compare "  -o, one tape of them" "cp -r" 1.5 \
+  prep_tape_a tape_many check_tape_a prep_tape_b run_many_b check_many_b
+rm -rf many copy tape.k7
 
 # Peak memory and instruction count for 1 MiB.
 "$gen" crlf "$small_size" small.txt

@@ -1,6 +1,7 @@
 #include "cassette/machine_charset.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 namespace morvelan::cassette {
@@ -342,6 +343,61 @@ std::size_t MachineTextEncoder::put(char32_t character, std::uint8_t* out, Chars
   return written;
 }
 
+namespace {
+
+// 0x80 in each byte of `word` that is `byte`, 0 elsewhere.
+std::uint64_t bytes_equal(std::uint64_t word, std::uint8_t byte) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+  const std::uint64_t x = word ^ (0x0101010101010101u * byte);
+  return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
+// The number of bytes marked by bytes_equal: one multiply adds the eight bytes' marks.
+std::uint64_t marks_in(std::uint64_t marks) {
+  return ((marks >> 7) * 0x0101010101010101u) >> 56;
+}
+
+// Moves `position` over a run of ASCII as TextPosition::step would, byte by byte: the line
+// ends (each CR, each LF not right after a CR) are counted a word at a time, and the column
+// taken after the last of them.
+void advance_over_ascii(TextPosition& position, const std::uint8_t* run, std::size_t size) {
+  if (size == 0) return;
+  std::uint64_t ends = 0;
+  std::size_t i = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // The byte before the word was a CR: its mark, in the place of the word's first byte.
+  std::uint64_t cr_before = position.after_cr ? 0x80u : 0u;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, run + i, 8);
+    const std::uint64_t cr = bytes_equal(word, '\r');
+    const std::uint64_t lf = bytes_equal(word, '\n');
+    ends += marks_in(cr) + marks_in(lf & ~((cr << 8) | cr_before));
+    cr_before = (cr >> 56) & 0x80u;
+  }
+  bool after_cr = cr_before != 0;
+#else
+  bool after_cr = position.after_cr;
+#endif
+  for (; i < size; ++i) {
+    ends +=
+        static_cast<unsigned>(run[i] == '\r') | static_cast<unsigned>(run[i] == '\n' && !after_cr);
+    after_cr = run[i] == '\r';
+  }
+  std::size_t last = size;  // just past the last line end
+  while (last > 0 && run[last - 1] != '\r' && run[last - 1] != '\n') --last;
+  position.line += ends;
+  if (last == 0) {
+    position.column += size;
+    position.after_cr = false;
+    return;
+  }
+  position.column = 1 + (size - last);
+  position.after_cr = run[size - 1] == '\r';
+}
+
+}  // namespace
+
 std::size_t MachineTextEncoder::feed(const std::uint8_t* text, std::size_t size, std::uint8_t* out,
                                      CharsetNotes& notes) {
   std::size_t written = 0;
@@ -369,16 +425,19 @@ std::size_t MachineTextEncoder::feed(const std::uint8_t* text, std::size_t size,
       continue;
     }
     if (byte < 0x80) {
-      // The common case: a run of ASCII copied as it is, its place kept in locals so that
-      // the loop stays in registers.
-      TextPosition position = position_;
+      // The common case: a run of ASCII copied as it is. Its end is found a word at a
+      // time, and its place counted over the whole run after the copy.
       std::size_t end = at;
-      while (end < size && text[end] < 0x80) {
-        const std::uint8_t c = text[end++];
-        out[written++] = c;
-        position.step(c);
+      while (end + 8 <= size) {
+        std::uint64_t word;
+        std::memcpy(&word, text + end, 8);
+        if ((word & 0x8080808080808080u) != 0) break;
+        end += 8;
       }
-      position_ = position;
+      while (end < size && text[end] < 0x80) ++end;
+      std::memcpy(out + written, text + at, end - at);
+      written += end - at;
+      advance_over_ascii(position_, text + at, end - at);
       at = end;
       at_start_ = false;
       continue;

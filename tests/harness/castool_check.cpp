@@ -132,11 +132,15 @@ bool castool_available() {
   if (image.size() < 31)
     return ::testing::AssertionFailure() << path << " is too short to hold a header block";
 
+  // A TO image starts with its leader of 0xFF, an MO one with 0x01: castool reads each
+  // with its own family's reader.
+  const bool to = static_cast<unsigned char>(image[0]) == 0xFF;
+  const std::size_t record = to ? 14 : 20;
   // The name as the header holds it, and as the image's own name says it should be.
   std::string header_name;
-  for (std::size_t i = 20; i < 28; ++i) header_name += shown(image[i]);
+  for (std::size_t i = record; i < record + 8; ++i) header_name += shown(image[i]);
   header_name += '.';
-  for (std::size_t i = 28; i < 31; ++i) header_name += shown(image[i]);
+  for (std::size_t i = record + 8; i < record + 11; ++i) header_name += shown(image[i]);
   std::string leaf = path.substr(path.rfind('/') + 1);
   leaf.erase(leaf.size() - 3);  // ".k7"
   std::string base_from_name;
@@ -150,7 +154,7 @@ bool castool_available() {
   const int fd = ::mkstemps(wav, 4);
   if (fd < 0) return ::testing::AssertionFailure() << "mkstemps: " << std::strerror(errno);
   ::close(fd);
-  const ToolRun run = run_tool({tool, "convert", "mo5", path, wav}, Millis(60000));
+  const ToolRun run = run_tool({tool, "convert", to ? "to7" : "mo5", path, wav}, Millis(60000));
   ::unlink(wav);
 
   const auto failure = [&]() {

@@ -8,7 +8,8 @@
 
 namespace morvelan_test {
 
-// Runs castool on the image at `path` (its name ends in ".k7"): castool must print no
+// Runs castool on the image at `path` (its name ends in ".k7"), with the reader of the
+// image's family (MO or TO, told by its first byte): castool must print no
 // warning, one file name, the one in the image's header, whose base part is the image's
 // own name cut to 8 characters and upper-cased, and a BASIC type. Succeeds with a note on
 // stderr, printed once, when castool is not installed or the image is too large for it to
