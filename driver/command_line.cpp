@@ -7,6 +7,8 @@
 #include "driver/diagnostics.h"
 #include "driver/messages.h"
 #include "driver/options.h"
+#include "driver/tape_extraction.h"
+#include "driver/tape_listing.h"
 #include "driver/version.h"
 
 namespace morvelan::driver {
@@ -39,18 +41,6 @@ int convert_each(const Options& /*options*/, Diagnostics& diagnostics) {
 // at all.
 int write_tape(const Options& /*options*/, Diagnostics& diagnostics) {
   diagnostics.error(_("writing a tape (-o) is not built yet"));
-  return diagnostics.exit_status();
-}
-
-// One line per file of each TAPE, then its faults; status 1 when a tape has one.
-int list_tapes(const Options& /*options*/, Diagnostics& diagnostics) {
-  diagnostics.error(_("reading a tape (--list) is not built yet"));
-  return diagnostics.exit_status();
-}
-
-// Each file of each TAPE into options.directory, named by extract_file_name.
-int extract_tapes(const Options& /*options*/, Diagnostics& diagnostics) {
-  diagnostics.error(_("extracting a tape (--extract) is not built yet"));
   return diagnostics.exit_status();
 }
 
