@@ -69,11 +69,8 @@ bool ContentWriter::put_text(const std::uint8_t* text, std::size_t size, cassett
   std::size_t written = 0;
   for (std::size_t i = 0; i < size; ++i) {
     const std::uint8_t byte = text[i];
-    const bool first = at_start_;
-    at_start_ = false;
     if (byte == kCr) {
       after_cr_ = true;
-      if (first) continue;  // the machines' CR before the text
       if (crlf_) ends[written++] = kCr;
       ends[written++] = kLf;
     } else if (byte == kLf) {
@@ -97,6 +94,14 @@ bool ContentWriter::put_text(const std::uint8_t* text, std::size_t size, cassett
 bool ContentWriter::add(const std::uint8_t* data, std::size_t size, cassette::ByteSink& out,
                         cassette::CharsetNotes& notes) {
   if (!text_) return size == 0 || out.write(data, size);
+  if (at_start_ && size > 0) {
+    at_start_ = false;
+    // The machines' own saves put one CR before the text: it stands for no line.
+    if (data[0] == kCr) {
+      ++data;
+      --size;
+    }
+  }
   while (size > 0) {
     const std::size_t chunk = size < kContentChunk ? size : kContentChunk;
     if (raw_) {
