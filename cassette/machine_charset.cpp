@@ -1,5 +1,7 @@
 #include "cassette/machine_charset.h"
 
+#include <cstring>
+
 #include <algorithm>
 #include <iterator>
 
@@ -492,15 +494,11 @@ std::size_t MachineTextDecoder::feed(const std::uint8_t* bytes, std::size_t size
     }
     if (byte < 0x80 && byte != kSequenceStart) {
       // A run of plain bytes, its place kept in locals.
-      TextPosition position = position_;
       std::size_t end = at;
-      for (; end < size; ++end) {
-        const std::uint8_t c = bytes[end];
-        if (c >= 0x80 || c == kSequenceStart) break;
-        out[written++] = c;
-        position.step(c);
-      }
-      position_ = position;
+      while (end < size && bytes[end] < 0x80 && bytes[end] != kSequenceStart) ++end;
+      std::memcpy(out + written, bytes + at, end - at);
+      written += end - at;
+      position_.run(bytes + at, end - at);
       at = end - 1;  // the loop's step lands on what stopped the run
       continue;
     }

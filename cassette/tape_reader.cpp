@@ -1,5 +1,6 @@
 #include "cassette/tape_reader.h"
 
+#include <cstring>
 #include <memory>
 
 namespace morvelan::cassette {
@@ -38,7 +39,7 @@ class Reader {
         return summary_;
       }
       if (got == 0) break;
-      for (std::size_t i = 0; i < got; ++i) take_byte(chunk[i]);
+      take_chunk(chunk.get(), got);
     }
     end_of_tape();
     return summary_;
@@ -46,6 +47,31 @@ class Reader {
 
  private:
   enum class State { seek, kind, length, payload, checksum };
+
+  // Byte by byte but for the two runs that make up nearly all of a tape, taken whole: a
+  // block's payload, and the leader bytes between blocks. Both give what take_byte would.
+  void take_chunk(const std::uint8_t* bytes, std::size_t size) {
+    std::size_t i = 0;
+    while (i < size) {
+      if (state_ == State::payload) {
+        std::size_t run = expected_ - filled_;
+        if (run > size - i) run = size - i;
+        std::memcpy(payload_ + filled_, bytes + i, run);
+        filled_ += run;
+        i += run;
+        offset_ += run;
+        previous_ = bytes[i - 1];
+        if (filled_ == expected_) state_ = State::checksum;
+      } else if (state_ == State::seek && !sync_pending_ && is_leader_byte(bytes[i])) {
+        const std::size_t from = i;
+        while (i < size && is_leader_byte(bytes[i])) ++i;
+        offset_ += i - from;
+        previous_ = bytes[i - 1];
+      } else {
+        take_byte(bytes[i++]);
+      }
+    }
+  }
 
   void take_byte(std::uint8_t byte) {
     switch (state_) {

@@ -1,5 +1,6 @@
 #include "driver/tape_extraction.h"
 
+#include <cstring>
 #include <set>
 #include <string_view>
 
@@ -64,30 +65,41 @@ std::uint64_t ContentWriter::replaced() const {
   return charset_ ? charset_->replaced() : 0;
 }
 
-bool ContentWriter::put_text(const std::uint8_t* text, std::size_t size, cassette::ByteSink& out) {
-  std::uint8_t* const ends = ends_.get();
+std::size_t ContentWriter::convert_ends(const std::uint8_t* text, std::size_t size,
+                                        std::uint8_t* ends) {
   std::size_t written = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    const std::uint8_t byte = text[i];
-    if (byte == kCr) {
-      after_cr_ = true;
-      if (crlf_) ends[written++] = kCr;
-      ends[written++] = kLf;
-    } else if (byte == kLf) {
-      const bool ends_line = !after_cr_;
+  for (std::size_t i = 0; i < size;) {
+    // A run without line ends goes as it is.
+    std::size_t end = i;
+    while (end < size && text[end] != kCr && text[end] != kLf) ++end;
+    if (end > i) {
+      std::memcpy(ends + written, text + i, end - i);
+      written += end - i;
       after_cr_ = false;
-      if (!ends_line) continue;
-      if (crlf_) ends[written++] = kCr;
-      ends[written++] = kLf;
-    } else {
-      after_cr_ = false;
-      ends[written++] = byte;
+      i = end;
+      continue;
     }
+    const std::uint8_t byte = text[i++];
+    const bool ends_line = byte == kCr || !after_cr_;
+    after_cr_ = byte == kCr;
+    if (!ends_line) continue;  // the LF of a CR LF
+    if (crlf_) ends[written++] = kCr;
+    ends[written++] = kLf;
   }
-  if (written == 0) return true;
-  last_ = ends[written - 1];
-  if (!charset_) return out.write(ends, written);
-  const std::size_t converted = charset_->convert(ends, written, converted_.get());
+  if (written != 0) last_ = ends[written - 1];
+  return written;
+}
+
+bool ContentWriter::put_text(const std::uint8_t* text, std::size_t size, cassette::ByteSink& out) {
+  if (size == 0) return true;
+  if (!charset_) {
+    // Straight into the sink's own room.
+    std::uint8_t* place = nullptr;
+    if (!out.reserve(2 * size, place)) return false;
+    return out.advance(convert_ends(text, size, place));
+  }
+  const std::size_t written = convert_ends(text, size, ends_.get());
+  const std::size_t converted = charset_->convert(ends_.get(), written, converted_.get());
   return converted == 0 || out.write(converted_.get(), converted);
 }
 

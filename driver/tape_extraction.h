@@ -45,6 +45,8 @@ class ContentWriter {
  private:
   // Line ends of the UTF-8 text made LF (or CR LF), then the charset; into `out`.
   [[nodiscard]] bool put_text(const std::uint8_t* text, std::size_t size, cassette::ByteSink& out);
+  // Into `ends` (room for 2 * size bytes); returns the bytes written.
+  std::size_t convert_ends(const std::uint8_t* text, std::size_t size, std::uint8_t* ends);
 
   const bool text_;
   const bool crlf_;
