@@ -75,14 +75,15 @@ const char* family_word(cassette::Family family) {
   return family == cassette::Family::mo ? "MO" : "TO";
 }
 
-std::string block_word(BlockKind kind) {
+// "a header block", "a data block", "an end block".
+std::string a_block(BlockKind kind) {
   switch (kind) {
     case BlockKind::header:
-      return _("header block");
+      return _("a header block");
     case BlockKind::data:
-      return _("data block");
+      return _("a data block");
     case BlockKind::end:
-      return _("end block");
+      return _("an end block");
   }
   return {};
 }
@@ -155,7 +156,7 @@ void TapeWalker::on_fault(const cassette::TapeFault& fault) {
       else if (in_file_ && fault.block == BlockKind::end)
         what = format_message(_("bad checksum in the end block of %s"), {name});
       else
-        what = format_message(_("bad checksum in a %s"), {block_word(fault.block)});
+        what = format_message(_("bad checksum in %s"), {a_block(fault.block)});
       break;
     case TapeFaultKind::cut_short:
       what = _("block cut short: the tape ends inside it");
@@ -167,7 +168,7 @@ void TapeWalker::on_fault(const cassette::TapeFault& fault) {
       what = _("header block too short to hold a file's name");
       break;
     case TapeFaultKind::block_outside_file:
-      what = format_message(_("a %s outside any file"), {block_word(fault.block)});
+      what = format_message(_("%s outside any file"), {a_block(fault.block)});
       break;
     case TapeFaultKind::header_in_file:
       what = format_message(_("%s has no end block (another file starts here)"), {name});

@@ -155,7 +155,7 @@ TEST(TapeList, NamesEachFaultWithItsOffset) {
        "T.k7: offset 133: CTRL.BAS has no end block (another file starts here)\n"},
       {"a block outside any file", sound.substr(35), "",
        "T.k7: offset 10: a data block outside any file\n"
-       "T.k7: offset 98: a end block outside any file\n"},
+       "T.k7: offset 98: an end block outside any file\n"},
       {"MO and TO on one tape", mo + sound,
        "MO     A        BAS basic   ascii            7       3 sound  A.BAS\n"
        "TO     CTRL     BAS basic   ascii           73       3 sound  CTRL.BAS\n",
