@@ -1,9 +1,12 @@
 #include "cassette/machine_charset.h"
 
-#include <cstring>
-
 #include <algorithm>
+#include <cstring>
 #include <iterator>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace morvelan::cassette {
 namespace {
@@ -465,6 +468,81 @@ std::size_t MachineTextDecoder::flush_unknown(std::uint8_t* out, CharsetNotes& n
   return written;
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// The set bits of a 16-bit mask, without the library call that a processor without a
+// population count instruction would need.
+unsigned bits_set(unsigned mask) {
+  mask = mask - ((mask >> 1) & 0x5555u);
+  mask = (mask & 0x3333u) + ((mask >> 2) & 0x3333u);
+  mask = (mask + (mask >> 4)) & 0x0F0Fu;
+  return (mask + (mask >> 8)) & 0x1Fu;
+}
+
+}  // namespace
+#endif
+
+void TextPosition::run(const std::uint8_t* bytes, std::size_t size) {
+  if (size == 0) return;
+  std::uint64_t lines = 0;
+  std::size_t last_end = size;  // the last line end's index, `size` for none
+  bool previous_cr = after_cr;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i cr_byte = _mm_set1_epi8('\r');
+  const __m128i lf_byte = _mm_set1_epi8('\n');
+  for (; i + 16 <= size; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    const unsigned cr = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr_byte)));
+    const unsigned lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf_byte)));
+    if ((cr | lf) == 0) {
+      previous_cr = false;
+      continue;
+    }
+    // An LF right after a CR ends no line of its own.
+    const unsigned pairs = lf & ((cr << 1) | (previous_cr ? 1u : 0u));
+    lines += bits_set(cr) + bits_set(lf) - bits_set(pairs & 0xFFFFu);
+    last_end = i + 31 - static_cast<std::size_t>(__builtin_clz(cr | lf));
+    previous_cr = (cr >> 15) != 0;
+  }
+#endif
+  for (; i < size; ++i) {
+    const bool cr = bytes[i] == '\r';
+    const bool lf = bytes[i] == '\n';
+    lines += static_cast<std::uint64_t>(cr) + static_cast<std::uint64_t>(lf && !previous_cr);
+    if (cr || lf) last_end = i;
+    previous_cr = cr;
+  }
+  line += lines;
+  if (last_end == size) {
+    column += size;
+  } else {
+    column = 1 + (size - last_end - 1);
+  }
+  after_cr = previous_cr;
+}
+
+namespace {
+
+// The length of the run of plain bytes (below 0x80, not 0x16) at the start of `bytes`.
+std::size_t plain_run(const std::uint8_t* bytes, std::size_t size) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i start = _mm_set1_epi8(static_cast<char>(kSequenceStart));
+  for (; i + 16 <= size; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    // The top bit of each byte from 0x80 up, and of each 0x16 once compared.
+    const int mask = _mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, start)));
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  while (i < size && bytes[i] < 0x80 && bytes[i] != kSequenceStart) ++i;
+  return i;
+}
+
+}  // namespace
+
 std::size_t MachineTextDecoder::feed(const std::uint8_t* bytes, std::size_t size, std::uint8_t* out,
                                      CharsetNotes& notes) {
   std::size_t written = 0;
@@ -494,8 +572,7 @@ std::size_t MachineTextDecoder::feed(const std::uint8_t* bytes, std::size_t size
     }
     if (byte < 0x80 && byte != kSequenceStart) {
       // A run of plain bytes, its place kept in locals.
-      std::size_t end = at;
-      while (end < size && bytes[end] < 0x80 && bytes[end] != kSequenceStart) ++end;
+      const std::size_t end = at + plain_run(bytes + at, size - at);
       std::memcpy(out + written, bytes + at, end - at);
       written += end - at;
       position_.run(bytes + at, end - at);

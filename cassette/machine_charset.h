@@ -54,27 +54,8 @@ struct TextPosition {
     }
   }
 
-  // step() for each of `size` bytes, without a branch per byte.
-  void run(const std::uint8_t* bytes, std::size_t size) {
-    if (size == 0) return;
-    std::uint64_t lines = 0;
-    std::size_t last_end = size;  // just after the last line end, `size` for none
-    bool previous_cr = after_cr;
-    for (std::size_t i = 0; i < size; ++i) {
-      const bool cr = bytes[i] == '\r';
-      const bool lf = bytes[i] == '\n';
-      lines += static_cast<std::uint64_t>(cr) + static_cast<std::uint64_t>(lf && !previous_cr);
-      last_end = cr || lf ? i : last_end;
-      previous_cr = cr;
-    }
-    line += lines;
-    if (last_end == size) {
-      column += size;
-    } else {
-      column = 1 + (size - last_end - 1);
-    }
-    after_cr = previous_cr;
-  }
+  // step() for each of `size` bytes, sixteen at a time where the processor allows.
+  void run(const std::uint8_t* bytes, std::size_t size);
 };
 
 // One thing the encoder or decoder has to say about a character. Lines count LF, CR and

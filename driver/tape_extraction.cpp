@@ -4,6 +4,10 @@
 #include <set>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "cassette/tape_reader.h"
 #include "driver/file_streams.h"
 #include "driver/messages.h"
@@ -68,7 +72,24 @@ std::uint64_t ContentWriter::replaced() const {
 std::size_t ContentWriter::convert_ends(const std::uint8_t* text, std::size_t size,
                                         std::uint8_t* ends) {
   std::size_t written = 0;
-  for (std::size_t i = 0; i < size;) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  if (!crlf_) {
+    // Sixteen bytes at a time while no LF is among them: each CR becomes an LF in place.
+    const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
+    const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
+    for (; i + 16 <= size; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+      const __m128i is_cr = _mm_cmpeq_epi8(v, cr);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)) != 0) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(ends + written),
+                       _mm_or_si128(_mm_andnot_si128(is_cr, v), _mm_and_si128(is_cr, lf)));
+      written += 16;
+      after_cr_ = text[i + 15] == kCr;
+    }
+  }
+#endif
+  while (i < size) {
     // A run without line ends goes as it is.
     std::size_t end = i;
     while (end < size && text[end] != kCr && text[end] != kLf) ++end;
