@@ -62,6 +62,9 @@ class Reader {
         offset_ += run;
         previous_ = bytes[i - 1];
         if (filled_ == expected_) state_ = State::checksum;
+      } else if (state_ == State::seek && !sync_pending_ && bytes[i] == kSyncFirst &&
+                 whole_block(bytes, size, i)) {
+        continue;
       } else if (state_ == State::seek && !sync_pending_ && is_leader_byte(bytes[i])) {
         const std::size_t from = i;
         while (i < size && is_leader_byte(bytes[i])) ++i;
@@ -100,11 +103,45 @@ class Reader {
         break;
       case State::checksum:
         state_ = State::seek;
-        take_block(byte);
+        take_block(payload_, filled_, byte);
         break;
     }
     previous_ = byte;
     ++offset_;
+  }
+
+  // A block that lies whole in the chunk from its 0x3C at `i`, read in place as seek() and
+  // the states after it would read it; false (nothing taken) for anything else.
+  bool whole_block(const std::uint8_t* bytes, std::size_t size, std::size_t& i) {
+    if (size - i < 4) return false;
+    const std::uint8_t before = i > 0 ? bytes[i - 1] : previous_;
+    Family family;
+    std::size_t payload_at;
+    std::size_t payload_size;
+    if (bytes[i + 1] == kMoSyncSecond) {
+      if (!is_block_kind(bytes[i + 2])) return false;
+      family = Family::mo;
+      kind_ = bytes[i + 2];
+      payload_size = static_cast<std::uint8_t>(bytes[i + 3] - 2);
+      payload_at = i + 4;
+    } else if (before == kToSyncFirst && is_block_kind(bytes[i + 1])) {
+      family = Family::to;
+      kind_ = bytes[i + 1];
+      payload_size = bytes[i + 2];
+      payload_at = i + 3;
+    } else {
+      return false;
+    }
+    const std::size_t end = payload_at + payload_size + 1;  // past the checksum
+    if (end > size) return false;
+    family_ = family;
+    block_offset_ = family == Family::mo ? offset_ : offset_ - 1;
+    const std::uint8_t checksum = bytes[end - 1];
+    offset_ += end - i;
+    previous_ = checksum;
+    i = end;
+    take_block(bytes + payload_at, payload_size, checksum);
+    return true;
   }
 
   // Between blocks.
@@ -155,7 +192,7 @@ class Reader {
     visitor_.on_fault(what);
   }
 
-  void take_block(std::uint8_t checksum) {
+  void take_block(const std::uint8_t* payload, std::size_t filled, std::uint8_t checksum) {
     const auto kind = static_cast<BlockKind>(kind_);
     report_garbage();
     if (!summary_.family) {
@@ -164,12 +201,12 @@ class Reader {
       summary_.mixed = true;
       fault({TapeFaultKind::mixed_families, block_offset_});
     }
-    const bool checksum_right = checksum == block_checksum(family_, kind, payload_, filled_);
+    const bool checksum_right = checksum == block_checksum(family_, kind, payload, filled);
     if (!checksum_right) fault({TapeFaultKind::bad_checksum, block_offset_, 0, kind});
 
     switch (kind) {
       case BlockKind::header:
-        if (filled_ < HeaderRecord::kSize) {
+        if (filled < HeaderRecord::kSize) {
           fault({TapeFaultKind::bad_header, block_offset_});
           return;
         }
@@ -181,7 +218,7 @@ class Reader {
         file_ = TapeFileEnd{};
         file_.sound = checksum_right;
         ++summary_.files;
-        visitor_.on_file_start({HeaderRecord::from_bytes(payload_), family_, block_offset_});
+        visitor_.on_file_start({HeaderRecord::from_bytes(payload), family_, block_offset_});
         return;
       case BlockKind::data:
         if (!in_file_) {
@@ -189,9 +226,9 @@ class Reader {
           return;
         }
         file_.sound = file_.sound && checksum_right;
-        file_.size += filled_;
+        file_.size += filled;
         ++file_.data_blocks;
-        visitor_.on_data(payload_, filled_);
+        visitor_.on_data(payload, filled);
         return;
       case BlockKind::end:
         if (!in_file_) {
