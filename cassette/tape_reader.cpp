@@ -3,6 +3,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace morvelan::cassette {
 namespace {
 
@@ -19,6 +23,23 @@ bool is_block_kind(std::uint8_t byte) {
 
 bool is_leader_byte(std::uint8_t byte) {
   return byte == kMoFraming.leader_byte || byte == kToFraming.leader_byte;
+}
+
+// How many leader bytes of either family start `bytes`.
+std::size_t leader_run(const std::uint8_t* bytes, std::size_t size) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i mo = _mm_set1_epi8(static_cast<char>(kMoFraming.leader_byte));
+  const __m128i to = _mm_set1_epi8(static_cast<char>(kToFraming.leader_byte));
+  for (; i + 16 <= size; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    const unsigned leader = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, mo), _mm_cmpeq_epi8(v, to))));
+    if (leader != 0xFFFFu) return i + static_cast<std::size_t>(__builtin_ctz(~leader));
+  }
+#endif
+  while (i < size && is_leader_byte(bytes[i])) ++i;
+  return i;
 }
 
 // Goes through the tape byte by byte. Between blocks it looks for a sync mark: a 0x3C
@@ -67,7 +88,7 @@ class Reader {
         continue;
       } else if (state_ == State::seek && !sync_pending_ && is_leader_byte(bytes[i])) {
         const std::size_t from = i;
-        while (i < size && is_leader_byte(bytes[i])) ++i;
+        i += leader_run(bytes + i, size - i);
         offset_ += i - from;
         previous_ = bytes[i - 1];
       } else {
