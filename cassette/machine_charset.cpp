@@ -468,58 +468,43 @@ std::size_t MachineTextDecoder::flush_unknown(std::uint8_t* out, CharsetNotes& n
   return written;
 }
 
-#if defined(__SSE2__)
-namespace {
-
-// The set bits of a 16-bit mask, without the library call that a processor without a
-// population count instruction would need.
-unsigned bits_set(unsigned mask) {
-  mask = mask - ((mask >> 1) & 0x5555u);
-  mask = (mask & 0x3333u) + ((mask >> 2) & 0x3333u);
-  mask = (mask + (mask >> 4)) & 0x0F0Fu;
-  return (mask + (mask >> 8)) & 0x1Fu;
-}
-
-}  // namespace
-#endif
-
 void TextPosition::run(const std::uint8_t* bytes, std::size_t size) {
   if (size == 0) return;
   std::uint64_t lines = 0;
-  std::size_t last_end = size;  // the last line end's index, `size` for none
   bool previous_cr = after_cr;
   std::size_t i = 0;
 #if defined(__SSE2__)
+  // Each line end is a byte of 0xFF in `ends`; their count is summed up sixteen at a time.
   const __m128i cr_byte = _mm_set1_epi8('\r');
   const __m128i lf_byte = _mm_set1_epi8('\n');
+  const __m128i one = _mm_set1_epi8(1);
+  __m128i counts = _mm_setzero_si128();
   for (; i + 16 <= size; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    const unsigned cr = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr_byte)));
-    const unsigned lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf_byte)));
-    if ((cr | lf) == 0) {
-      previous_cr = false;
-      continue;
-    }
-    // An LF right after a CR ends no line of its own.
-    const unsigned pairs = lf & ((cr << 1) | (previous_cr ? 1u : 0u));
-    lines += bits_set(cr) + bits_set(lf) - bits_set(pairs & 0xFFFFu);
-    last_end = i + 31 - static_cast<std::size_t>(__builtin_clz(cr | lf));
-    previous_cr = (cr >> 15) != 0;
+    const __m128i cr = _mm_cmpeq_epi8(v, cr_byte);
+    const __m128i lf = _mm_cmpeq_epi8(v, lf_byte);
+    // The CR before each byte: an LF right after a CR ends no line of its own.
+    const __m128i cr_before =
+        _mm_or_si128(_mm_slli_si128(cr, 1), _mm_cvtsi32_si128(previous_cr ? 0xFF : 0));
+    const __m128i ends = _mm_or_si128(cr, _mm_andnot_si128(cr_before, lf));
+    counts = _mm_add_epi64(counts, _mm_sad_epu8(_mm_and_si128(ends, one), _mm_setzero_si128()));
+    previous_cr = bytes[i + 15] == '\r';
   }
+  lines += static_cast<std::uint32_t>(_mm_cvtsi128_si32(counts)) +
+           static_cast<std::uint64_t>(
+               static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(counts, 8))));
 #endif
   for (; i < size; ++i) {
     const bool cr = bytes[i] == '\r';
     const bool lf = bytes[i] == '\n';
     lines += static_cast<std::uint64_t>(cr) + static_cast<std::uint64_t>(lf && !previous_cr);
-    if (cr || lf) last_end = i;
     previous_cr = cr;
   }
   line += lines;
-  if (last_end == size) {
-    column += size;
-  } else {
-    column = 1 + (size - last_end - 1);
-  }
+  // The column counts from the last line end, looked for from the back.
+  std::size_t last_end = size;
+  while (last_end > 0 && bytes[last_end - 1] != '\r' && bytes[last_end - 1] != '\n') --last_end;
+  column = last_end == 0 ? column + size : 1 + (size - last_end);
   after_cr = previous_cr;
 }
 

@@ -114,6 +114,29 @@ TEST(ContentWriter, SaysWhereAnUnknownSequenceStands) {
   EXPECT_EQ(notes.notes[0].column, 4u);
 }
 
+// The decoder keeps its place over a run of plain bytes at once: the same place as byte by
+// byte, whatever the line ends and wherever the run is cut.
+TEST(TextPosition, ARunEndsWhereItsStepsEnd) {
+  std::mt19937 random(7);
+  const char kBytes[] = {'\r', '\n', 'a', ' ', '\t'};
+  for (int round = 0; round < 500; ++round) {
+    std::string bytes;
+    const int size = std::uniform_int_distribution<int>(0, 100)(random);
+    for (int i = 0; i < size; ++i) bytes += kBytes[random() % 5];
+    cassette::TextPosition stepped;
+    cassette::TextPosition ran;
+    stepped.after_cr = ran.after_cr = random() % 2 == 0;
+    for (char c : bytes) stepped.step(static_cast<unsigned char>(c));
+    const std::size_t cut = bytes.empty() ? 0 : random() % (bytes.size() + 1);
+    ran.run(reinterpret_cast<const std::uint8_t*>(bytes.data()), cut);
+    ran.run(reinterpret_cast<const std::uint8_t*>(bytes.data()) + cut, bytes.size() - cut);
+    SCOPED_TRACE(round);
+    EXPECT_EQ(ran.line, stepped.line);
+    EXPECT_EQ(ran.column, stepped.column);
+    EXPECT_EQ(ran.after_cr, stepped.after_cr);
+  }
+}
+
 // Each file of a tape through the extraction's own path: the walker and the content
 // writer, into memory.
 class MemoryExtraction final : public TapeWalker {
