@@ -343,6 +343,40 @@ TEST(TapeExtract, TheMachinesSequencesComeBackAsCharacters) {
   }
 }
 
+// Until -o is built: listings put on a tape as the packer does (line ends made CR, a CR
+// after the last line), for either family, come back from the whole program as they were
+// written, with LF line ends.
+TEST(TapeExtract, ListingsOnATapeComeBackAsTheirText) {
+  const Bytes listings[] = {"10 REM A\r\n20 PRINT \"X\"\r\n", "10 REM B\n20 GOTO 10",
+                            "10 " + Bytes(600, 'C') + "\r20 END"};
+  const Bytes expected[] = {"10 REM A\n20 PRINT \"X\"\n", "10 REM B\n20 GOTO 10\n",
+                            "10 " + Bytes(600, 'C') + "\n20 END\n"};
+  for (const Fam family : {Fam::mo, Fam::to}) {
+    Bytes tape;
+    for (int i = 0; i < 3; ++i) {
+      Bytes content;
+      for (std::size_t at = 0; at < listings[i].size(); ++at) {
+        const char c = listings[i][at];
+        if (c == '\n' && at > 0 && listings[i][at - 1] == '\r') continue;
+        content += c == '\n' ? '\r' : c;
+      }
+      if (content.back() != '\r') content += '\r';
+      tape +=
+          file_on_tape(family, std::string(1, static_cast<char>('A' + i)) + "       BAS", content);
+    }
+    Workdir dir;
+    dir.write("T.k7", tape);
+    dir.make_dir("out");
+    const PipeRun run = run_piped(dir, "", with_args({"--extract", "-C", "out", "T.k7"}));
+    EXPECT_EQ(run.status, ExitStatus::code(0));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(dir.entries_of("out"), (std::vector<std::string>{"A.BAS", "B.BAS", "C.BAS"}));
+    EXPECT_EQ(dir.read("out/A.BAS"), expected[0]);
+    EXPECT_EQ(dir.read("out/B.BAS"), expected[1]);
+    EXPECT_EQ(dir.read("out/C.BAS"), expected[2]);
+  }
+}
+
 // The whole program both ways: -o makes the tape, --extract gives the listings back.
 TEST(TapeExtract, RoundTripThroughATapeOfSeveralPrograms) {
   for (const char* machine : {"mo5", "to7"}) {
