@@ -290,7 +290,7 @@ class Extractor final : public TapeWalker {
     written_.insert(folded(done->path));
     if (done->writer.replaced() != 0)
       diagnostics_.warning(
-          done->path, format_message(_("%s characters that the charset lacks were written as '?'"),
+          done->path, format_message(_("characters that the charset lacks, written as '?': %s"),
                                      {std::to_string(done->writer.replaced())}));
     const bool text = file.header.mode() == cassette::HeaderRecord::kAsciiMode;
     if (!text && !options_.quiet)

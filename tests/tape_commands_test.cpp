@@ -328,6 +328,9 @@ TEST(TapeExtract, TheMachinesSequencesComeBackAsCharacters) {
        "10 PRINT \"\xE0\xE2\xE4\xE7\xE8\xE9\xEA\xEB\xEE\xEF\xF4\xF6\xF9\xFB\xFC\"\n"
        "20 PRINT \"\xB0\xA3\"\n30 REM \\x16\\x50\\x5A\n",
        ""},
+      {{"--extract", "--charset=latin1", "-C", ".", "U.k7"},
+       "10 PRINT \"\xE9?\"\n",
+       "morvelan: ./ETE.BAS: warning: characters that the charset lacks, written as '?': 1\n"},
       {{"--extract", "-q", "--charset=raw", "T.k7"},
        "10 PRINT \"" + letters + "\"\n20 PRINT \"\x16\x30\x16\x23\"\n30 REM \x16\x50Z\n",
        ""},
@@ -336,6 +339,10 @@ TEST(TapeExtract, TheMachinesSequencesComeBackAsCharacters) {
     SCOPED_TRACE(c.args.back());
     Workdir dir;
     dir.write("T.k7", tape);
+    // Œ, which Latin-1 lacks.
+    dir.write("U.k7", file_on_tape(Fam::to, "ETE     BAS",
+                                   "10 PRINT \"\x16\x42"
+                                   "e\x16\x6A\"\r"));
     const PipeRun run = run_piped(dir, "", with_args(c.args));
     EXPECT_EQ(run.status, ExitStatus::code(0));
     EXPECT_EQ(run.err, text(c.err));
