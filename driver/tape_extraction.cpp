@@ -73,39 +73,53 @@ std::size_t ContentWriter::convert_ends(const std::uint8_t* text, std::size_t si
                                         std::uint8_t* ends) {
   std::size_t written = 0;
   std::size_t i = 0;
-#if defined(__SSE2__)
   if (!crlf_) {
-    // Sixteen bytes at a time while no LF is among them: each CR becomes an LF in place.
+    // Each CR becomes an LF in place, and the LF of a CR LF goes.
+    const auto one_byte = [&](std::uint8_t byte) {
+      if (byte == kLf && after_cr_) {
+        after_cr_ = false;
+        return;
+      }
+      after_cr_ = byte == kCr;
+      ends[written++] = after_cr_ ? kLf : byte;
+    };
+#if defined(__SSE2__)
+    // Sixteen bytes at a time when no LF is among them, byte by byte when one is.
     const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
     const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
     for (; i + 16 <= size; i += 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)) != 0) {
+        for (std::size_t k = i; k < i + 16; ++k) one_byte(text[k]);
+        continue;
+      }
       const __m128i is_cr = _mm_cmpeq_epi8(v, cr);
-      if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)) != 0) break;
       _mm_storeu_si128(reinterpret_cast<__m128i*>(ends + written),
                        _mm_or_si128(_mm_andnot_si128(is_cr, v), _mm_and_si128(is_cr, lf)));
       written += 16;
       after_cr_ = text[i + 15] == kCr;
     }
-  }
 #endif
-  while (i < size) {
-    // A run without line ends goes as it is.
-    std::size_t end = i;
-    while (end < size && text[end] != kCr && text[end] != kLf) ++end;
-    if (end > i) {
-      std::memcpy(ends + written, text + i, end - i);
-      written += end - i;
-      after_cr_ = false;
-      i = end;
-      continue;
+    for (; i < size; ++i) one_byte(text[i]);
+  } else {
+    while (i < size) {
+      // A run without line ends goes as it is.
+      std::size_t end = i;
+      while (end < size && text[end] != kCr && text[end] != kLf) ++end;
+      if (end > i) {
+        std::memcpy(ends + written, text + i, end - i);
+        written += end - i;
+        after_cr_ = false;
+        i = end;
+        continue;
+      }
+      const std::uint8_t byte = text[i++];
+      const bool ends_line = byte == kCr || !after_cr_;
+      after_cr_ = byte == kCr;
+      if (!ends_line) continue;  // the LF of a CR LF
+      ends[written++] = kCr;
+      ends[written++] = kLf;
     }
-    const std::uint8_t byte = text[i++];
-    const bool ends_line = byte == kCr || !after_cr_;
-    after_cr_ = byte == kCr;
-    if (!ends_line) continue;  // the LF of a CR LF
-    if (crlf_) ends[written++] = kCr;
-    ends[written++] = kLf;
   }
   if (written != 0) last_ = ends[written - 1];
   return written;
