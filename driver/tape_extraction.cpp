@@ -246,9 +246,13 @@ struct Extraction {
 
 class Extractor final : public TapeWalker {
  public:
-  Extractor(const std::string& tape, const Options& options, Diagnostics& diagnostics,
-            std::set<std::string>& written)
-      : tape_(tape), options_(options), diagnostics_(diagnostics), written_(written) {}
+  Extractor(const std::string& tape, const platform::InputFile& tape_file, const Options& options,
+            Diagnostics& diagnostics, std::set<std::string>& written)
+      : tape_(tape),
+        tape_file_(tape_file),
+        options_(options),
+        diagnostics_(diagnostics),
+        written_(written) {}
 
  private:
   void file_started(const cassette::TapeFile& file) override {
@@ -270,7 +274,7 @@ class Extractor final : public TapeWalker {
       current_.reset();
       return;
     }
-    if (const platform::Fault fault = current_->image.create(current_->path);
+    if (const platform::Fault fault = current_->image.create(current_->path, tape_file_);
         fault != platform::Fault::none) {
       diagnostics_.file_fault(current_->path, fault);
       current_.reset();
@@ -317,6 +321,8 @@ class Extractor final : public TapeWalker {
   void fault_found(const std::string& text) override { diagnostics_.file_error(tape_, text); }
 
   const std::string& tape_;
+  // The extracted files are never readable by users who cannot read the tape.
+  const platform::InputFile& tape_file_;
   const Options& options_;
   Diagnostics& diagnostics_;
   std::set<std::string>& written_;
@@ -333,7 +339,7 @@ int extract_tapes(const Options& options, Diagnostics& diagnostics) {
       diagnostics.file_fault(tape, fault);
       continue;
     }
-    Extractor extractor(tape, options, diagnostics, written);
+    Extractor extractor(tape, file, options, diagnostics, written);
     InputSource source(file);
     const cassette::TapeSummary summary = cassette::read_tape(source, extractor);
     if (!summary.read_ok) {
