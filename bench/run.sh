@@ -245,6 +245,55 @@ clean_big
 time_big random "$size_mb MiB random bytes" -
 rm -f big.txt big.k7 copy dir.tmp
 
+# --- Reading tapes: --list and --extract of one large tape beside cat of it ----------------
+# The tape is the interactive run's image of a CR LF listing. --list is timed beside cat to
+# /dev/null (both read the tape and write nothing), --extract beside cat to a file (both
+# write about as much as they read).
+tape_list() { "$bin" --list big.k7 >/dev/null; }
+tape_cat_null() { cat big.k7 >/dev/null; }
+tape_extract() { "$bin" --extract -f -C out big.k7; }
+tape_cat_copy() { cat big.k7 >copy; }
+prep_tape_none() { :; }
+check_tape_none() { :; }
+prep_tape_extract() {
+  rm -rf out copy
+  mkdir out
+  scratch "$big_size"
+}
+prep_tape_copy() {
+  rm -rf out copy
+  scratch "$k7_size"
+}
+check_tape_extract() { [[ -f out/BIG.TXT ]]; }
+check_tape_copy() { [[ $(file_size copy) == "$k7_size" ]]; }
+time_tapes() {
+  note "generating a $size_mb MiB listing and its tape"
+  "$gen" crlf "$big_size" big.txt
+  clean_big
+  answer_big
+  rm -f big.txt
+  k7_size=$(file_size big.k7)
+  cat big.k7 >/dev/null
+  compare "--list, $((k7_size / 1048576)) MiB tape" cat 1.3 \
+    prep_tape_none tape_list check_tape_none prep_tape_none tape_cat_null check_tape_none
+  compare "--extract, $((k7_size / 1048576)) MiB tape" "cat >" 1.3 \
+    prep_tape_extract tape_extract check_tape_extract prep_tape_copy tape_cat_copy check_tape_copy
+  rm -rf out copy
+  local kib
+  "$peak" -o "$work/rss" "$bin" --list big.k7 >/dev/null
+  kib=$(<"$work/rss")
+  tape_rss_rows+=("$(printf '%-30s %9d KiB  %38s  %s' "peak RSS, --list" "$kib" "<=8192 KiB" \
+    "$( ((kib <= 8192)) && echo ok || echo OVER)")")
+  mkdir out
+  "$peak" -o "$work/rss" "$bin" --extract -C out big.k7
+  kib=$(<"$work/rss")
+  tape_rss_rows+=("$(printf '%-30s %9d KiB  %38s  %s' "peak RSS, --extract" "$kib" "<=8192 KiB" \
+    "$( ((kib <= 8192)) && echo ok || echo OVER)")")
+  rm -rf out big.k7
+}
+tape_rss_rows=()
+time_tapes
+
 # Many small files: one morvelan run over *.bas beside cp -r of the folder.
 note "generating $many_count files of $many_size bytes"
 mkdir many
@@ -354,3 +403,4 @@ awk -v s="$rss_small" -v b="$rss_big" -v sc="$rss_small_check" -v bc="$rss_big_c
            (d <= 256 && d >= -256) ? "ok" : "OVER"
   }'
 echo "$ir_row"
+[[ ${#tape_rss_rows[@]} -eq 0 ]] || printf '%s\n' "${tape_rss_rows[@]}"

@@ -4,6 +4,10 @@
 #include <cstring>
 #include <iterator>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace morvelan::cassette {
 namespace {
 
@@ -523,6 +527,66 @@ std::size_t MachineTextDecoder::flush_unknown(std::uint8_t* out, CharsetNotes& n
   return written;
 }
 
+void TextPosition::run(const std::uint8_t* bytes, std::size_t size) {
+  if (size == 0) return;
+  std::uint64_t lines = 0;
+  bool previous_cr = after_cr;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Each line end is a byte of 0xFF in `ends`; their count is summed up sixteen at a time.
+  const __m128i cr_byte = _mm_set1_epi8('\r');
+  const __m128i lf_byte = _mm_set1_epi8('\n');
+  const __m128i one = _mm_set1_epi8(1);
+  __m128i counts = _mm_setzero_si128();
+  for (; i + 16 <= size; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    const __m128i cr = _mm_cmpeq_epi8(v, cr_byte);
+    const __m128i lf = _mm_cmpeq_epi8(v, lf_byte);
+    // The CR before each byte: an LF right after a CR ends no line of its own.
+    const __m128i cr_before =
+        _mm_or_si128(_mm_slli_si128(cr, 1), _mm_cvtsi32_si128(previous_cr ? 0xFF : 0));
+    const __m128i ends = _mm_or_si128(cr, _mm_andnot_si128(cr_before, lf));
+    counts = _mm_add_epi64(counts, _mm_sad_epu8(_mm_and_si128(ends, one), _mm_setzero_si128()));
+    previous_cr = bytes[i + 15] == '\r';
+  }
+  lines += static_cast<std::uint32_t>(_mm_cvtsi128_si32(counts)) +
+           static_cast<std::uint64_t>(
+               static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(counts, 8))));
+#endif
+  for (; i < size; ++i) {
+    const bool cr = bytes[i] == '\r';
+    const bool lf = bytes[i] == '\n';
+    lines += static_cast<std::uint64_t>(cr) + static_cast<std::uint64_t>(lf && !previous_cr);
+    previous_cr = cr;
+  }
+  line += lines;
+  // The column counts from the last line end, looked for from the back.
+  std::size_t last_end = size;
+  while (last_end > 0 && bytes[last_end - 1] != '\r' && bytes[last_end - 1] != '\n') --last_end;
+  column = last_end == 0 ? column + size : 1 + (size - last_end);
+  after_cr = previous_cr;
+}
+
+namespace {
+
+// The length of the run of plain bytes (below 0x80, not 0x16) at the start of `bytes`.
+std::size_t plain_run(const std::uint8_t* bytes, std::size_t size) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i start = _mm_set1_epi8(static_cast<char>(kSequenceStart));
+  for (; i + 16 <= size; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    // The top bit of each byte from 0x80 up, and of each 0x16 once compared.
+    const int mask = _mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, start)));
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  while (i < size && bytes[i] < 0x80 && bytes[i] != kSequenceStart) ++i;
+  return i;
+}
+
+}  // namespace
+
 std::size_t MachineTextDecoder::feed(const std::uint8_t* bytes, std::size_t size, std::uint8_t* out,
                                      CharsetNotes& notes) {
   std::size_t written = 0;
@@ -552,15 +616,10 @@ std::size_t MachineTextDecoder::feed(const std::uint8_t* bytes, std::size_t size
     }
     if (byte < 0x80 && byte != kSequenceStart) {
       // A run of plain bytes, its place kept in locals.
-      TextPosition position = position_;
-      std::size_t end = at;
-      for (; end < size; ++end) {
-        const std::uint8_t c = bytes[end];
-        if (c >= 0x80 || c == kSequenceStart) break;
-        out[written++] = c;
-        position.step(c);
-      }
-      position_ = position;
+      const std::size_t end = at + plain_run(bytes + at, size - at);
+      std::memcpy(out + written, bytes + at, end - at);
+      written += end - at;
+      position_.run(bytes + at, end - at);
       at = end - 1;  // the loop's step lands on what stopped the run
       continue;
     }

@@ -11,6 +11,8 @@
 #include "driver/naming.h"
 #include "driver/options.h"
 #include "driver/program_packing.h"
+#include "driver/tape_extraction.h"
+#include "driver/tape_listing.h"
 #include "driver/version.h"
 #include "platform/console.h"
 #include "platform/process.h"
@@ -180,18 +182,6 @@ bool wants_sound(const Options& options) {
   std::string suffix = tape.substr(tape.size() - 4);
   for (char& c : suffix) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   return suffix == ".wav";
-}
-
-// One line per file of each TAPE, then its faults; status 1 when a tape has one.
-int list_tapes(const Options& /*options*/, Diagnostics& diagnostics) {
-  diagnostics.error(_("reading a tape (--list) is not built yet"));
-  return diagnostics.exit_status();
-}
-
-// Each file of each TAPE into options.directory, named by extract_file_name.
-int extract_tapes(const Options& /*options*/, Diagnostics& diagnostics) {
-  diagnostics.error(_("extracting a tape (--extract) is not built yet"));
-  return diagnostics.exit_status();
 }
 
 }  // namespace

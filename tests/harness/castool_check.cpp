@@ -107,13 +107,23 @@ ToolRun run_tool(const std::vector<std::string>& args, Millis timeout) {
   return run;
 }
 
+// The header blocks of an image, found by their start: the sync mark, the kind 0x00 and the
+// length byte of a header (MO 3C 5A 00 10, TO 01 3C 00 14).
+std::size_t count_header_blocks(const Bytes& image, bool to) {
+  const Bytes start = to ? Bytes("\x01\x3C\x00\x14", 4) : Bytes("\x3C\x5A\x00\x10", 4);
+  std::size_t count = 0;
+  for (std::size_t at = image.find(start); at != Bytes::npos; at = image.find(start, at + 1))
+    ++count;
+  return count;
+}
+
 }  // namespace
 
 bool castool_available() {
   return !castool_path().empty();
 }
 
-::testing::AssertionResult ReadableByCastool(const std::string& path) {
+::testing::AssertionResult ReadableByCastool(const std::string& path, bool several) {
   static bool said_missing = false, said_large = false;
   const std::string& tool = castool_path();
   if (tool.empty()) {
@@ -174,6 +184,22 @@ bool castool_available() {
   const std::string file_mark = "file \"";
   const std::size_t first = run.out.find(file_mark);
   if (first == Bytes::npos) return failure() << "no file found\n" << run.out;
+  // A tape of several programs: castool must find each header block the tape holds, and each
+  // as a BASIC program; the names are the programs' own, not the tape's.
+  const std::size_t header_blocks = count_header_blocks(image, to);
+  if (several) {
+    std::size_t found = 0;
+    for (std::size_t at = first; at != Bytes::npos; at = run.out.find(file_mark, at + 1)) {
+      const std::size_t end = run.out.find('"', at + file_mark.size());
+      if (end == Bytes::npos || run.out.compare(end, 11, "\" type=bas,") != 0)
+        return failure() << "a program that is not a BASIC program\n" << run.out;
+      ++found;
+    }
+    if (found != header_blocks)
+      return failure() << "it found " << found << " programs of " << header_blocks << "\n"
+                       << run.out;
+    return ::testing::AssertionSuccess();
+  }
   if (run.out.find(file_mark, first + 1) != Bytes::npos)
     return failure() << "more than one header block\n" << run.out;
   const std::size_t name_at = first + file_mark.size();
