@@ -156,10 +156,16 @@ TEST(Convert, ErrorsNameTheFileAndTheRunGoesOn) {
     std::vector<std::string> files;  // GOOD.BAS is converted after them
     Bytes err;
     std::vector<std::string> images;  // besides GOOD.k7
+    // The reason is the system's own text, which only the native program gives as here.
+    bool system_text = false;
   };
   const Case cases[] = {
-      {"missing", {"MISSING.BAS"}, "morvelan: MISSING.BAS: No such file or directory\n", {}},
-      {"directory", {"DIR.BAS"}, "morvelan: DIR.BAS: not a regular file, or access refused\n", {}},
+      {"missing", {"MISSING.BAS"}, "morvelan: MISSING.BAS: No such file or directory\n", {}, true},
+      {"directory",
+       {"DIR.BAS"},
+       "morvelan: DIR.BAS: not a regular file, or access refused\n",
+       {},
+       true},
       {"empty", {"EMPTY.BAS"}, "morvelan: EMPTY.BAS: empty file, no image written\n", {}},
       {"image is itself",
        {"OLD.k7"},
@@ -203,7 +209,12 @@ TEST(Convert, ErrorsNameTheFileAndTheRunGoesOn) {
     const PipeRun r = run(dir, args);
     EXPECT_EQ(r.status, ExitStatus::code(1));
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, text(c.err));
+    if (c.system_text && !native_program()) {
+      const Bytes named = c.err.substr(0, c.err.find(": ", c.err.find(": ") + 2) + 2);
+      EXPECT_EQ(r.err.compare(0, named.size(), named), 0) << r.err;
+    } else {
+      EXPECT_EQ(r.err, text(c.err));
+    }
     EXPECT_TRUE(SameBytes(dir.read("GOOD.k7"), k7_image_of_text("GOOD", "BAS", kOther)));
     std::vector<std::string> images = c.images;
     images.insert(images.end(), {"GOOD.k7", "OLD.k7", "RO.k7"});
@@ -221,6 +232,7 @@ TEST(Convert, ErrorsNameTheFileAndTheRunGoesOn) {
 }
 
 TEST(Convert, FileSizeLimitIsAnErrorForThatImage) {
+  MORVELAN_NATIVE_ONLY("a file size limit");
   Workdir dir;
   Bytes big;
   for (int i = 1; big.size() < 8000; ++i)
