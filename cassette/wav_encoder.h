@@ -66,10 +66,16 @@ class WavSizer final : public BlockConsumer {
     block_bytes_ += framed_size;
     ++block_count_;
   }
+  // Blocks counted elsewhere (a tape read through, its blocks sized as they will be framed).
+  void add_blocks(std::uint64_t framed_bytes, std::uint64_t count) {
+    block_bytes_ += framed_bytes;
+    block_count_ += count;
+  }
   [[nodiscard]] bool take_block(const std::uint8_t* /*block*/, std::size_t size) override {
     add_block(size);
     return true;
   }
+  std::uint64_t block_count() const { return block_count_; }
   std::uint64_t size() const { return wav_size(family_, gap_seconds_, block_bytes_, block_count_); }
 
  private:

@@ -7,7 +7,13 @@
 #include "driver/diagnostics.h"
 #include "driver/messages.h"
 #include "driver/options.h"
+#include "driver/sound_output.h"
 #include "driver/version.h"
+
+#include "cassette/image_packer.h"
+#include "driver/file_streams.h"
+#include "driver/naming.h"
+#include "platform/files.h"
 
 namespace morvelan::driver {
 
@@ -24,20 +30,58 @@ int print(const std::string& text, Diagnostics& diagnostics) {
   return diagnostics.exit_status();
 }
 
+// Until the conversion of FILEs is built: the text packed as it stands, with no check.
+PackOutcome pack_text_interim(const Options& options, const std::string& file,
+                              cassette::ByteSink& sink, bool report, Diagnostics& diagnostics) {
+  platform::InputFile input;
+  const platform::Fault fault = input.open_for_reading(file);
+  if (fault != platform::Fault::none) {
+    if (report) diagnostics.file_fault(file, fault);
+    return PackOutcome::failed;
+  }
+  const HeaderName name =
+      options.name ? header_name_from_option(*options.name, file) : header_name_of_file(file);
+  cassette::ImagePacker packer(sink, cassette::HeaderRecord::make(name.base, name.extension),
+                               cassette::family_of(options.model));
+  if (!packer.begin()) return PackOutcome::refused;
+  std::uint8_t buffer[65536];
+  for (;;) {
+    std::size_t got = 0;
+    const platform::Fault read = input.read(buffer, sizeof buffer, got);
+    if (read != platform::Fault::none) {
+      if (report) diagnostics.file_fault(file, read);
+      return PackOutcome::failed;
+    }
+    if (got == 0) break;
+    if (!packer.add(buffer, got)) return PackOutcome::refused;
+  }
+  return packer.finish() ? PackOutcome::done : PackOutcome::refused;
+}
+
+TextPacker text_packer(const Options& options, Diagnostics& diagnostics) {
+  return [&options, &diagnostics](const std::string& file, cassette::ByteSink& sink, bool report) {
+    return pack_text_interim(options, file, sink, report, diagnostics);
+  };
+}
+
 // The runs below wait for the cassette library's packer, reader and sound: until then each
 // says so and fails.
 
 // One image beside each FILE (image_path, header_name_of_file or header_name_from_option),
 // each its own temporary file and rename; Diagnostics names each FILE that fails and the
 // run goes on.
-int convert_each(const Options& /*options*/, Diagnostics& diagnostics) {
+int convert_each(const Options& options, Diagnostics& diagnostics) {
+  if (options.wav)
+    return convert_each_to_sound(options, diagnostics, text_packer(options, diagnostics));
   diagnostics.error(_("converting is not built yet"));
   return diagnostics.exit_status();
 }
 
 // Every FILE on one tape (options.output, "-" for standard output), written whole or not
 // at all.
-int write_tape(const Options& /*options*/, Diagnostics& diagnostics) {
+int write_tape(const Options& options, Diagnostics& diagnostics) {
+  if (options.wav || tape_is_sound(options))
+    return write_sound_tape(options, diagnostics, text_packer(options, diagnostics));
   diagnostics.error(_("writing a tape (-o) is not built yet"));
   return diagnostics.exit_status();
 }
