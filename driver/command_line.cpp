@@ -32,7 +32,8 @@ int print(const std::string& text, Diagnostics& diagnostics) {
 
 // Until the conversion of FILEs is built: the text packed as it stands, with no check.
 PackOutcome pack_text_interim(const Options& options, const std::string& file,
-                              cassette::ByteSink& sink, bool report, Diagnostics& diagnostics) {
+                              cassette::Family family, cassette::ByteSink& sink, bool report,
+                              Diagnostics& diagnostics) {
   platform::InputFile input;
   const platform::Fault fault = input.open_for_reading(file);
   if (fault != platform::Fault::none) {
@@ -42,7 +43,7 @@ PackOutcome pack_text_interim(const Options& options, const std::string& file,
   const HeaderName name =
       options.name ? header_name_from_option(*options.name, file) : header_name_of_file(file);
   cassette::ImagePacker packer(sink, cassette::HeaderRecord::make(name.base, name.extension),
-                               cassette::family_of(options.model));
+                               family);
   if (!packer.begin()) return PackOutcome::refused;
   std::uint8_t buffer[65536];
   for (;;) {
@@ -59,8 +60,9 @@ PackOutcome pack_text_interim(const Options& options, const std::string& file,
 }
 
 TextPacker text_packer(const Options& options, Diagnostics& diagnostics) {
-  return [&options, &diagnostics](const std::string& file, cassette::ByteSink& sink, bool report) {
-    return pack_text_interim(options, file, sink, report, diagnostics);
+  return [&options, &diagnostics](const std::string& file, cassette::Family family,
+                                  cassette::ByteSink& sink, bool report) {
+    return pack_text_interim(options, file, family, sink, report, diagnostics);
   };
 }
 

@@ -283,7 +283,12 @@ bool write_sound(SoundTarget& target, std::vector<Program>& programs, const Opti
       continue;
     }
     cassette::BlockSplitter blocks(*family, sizer);
-    if (pack(program.file, blocks, true) != PackOutcome::done || !blocks.at_block_end()) ok = false;
+    const PackOutcome outcome = pack(program.file, *family, blocks, true);
+    if (outcome == PackOutcome::done && blocks.at_block_end()) continue;
+    ok = false;
+    // The sizing pass refuses nothing that is framed as it should be.
+    if (outcome != PackOutcome::failed)
+      diagnostics.file_error(program.file, _("its blocks could not be made into sound"));
   }
   if (!ok) return false;
   const std::uint64_t size = sizer.size();
@@ -304,7 +309,7 @@ bool write_sound(SoundTarget& target, std::vector<Program>& programs, const Opti
       rendered = render_tape(program.file, encoder, *family, diagnostics, said);
     } else {
       cassette::BlockSplitter blocks(*family, encoder);
-      const PackOutcome outcome = pack(program.file, blocks, false);
+      const PackOutcome outcome = pack(program.file, *family, blocks, false);
       rendered = outcome == PackOutcome::done && blocks.at_block_end();
     }
     if (rendered) continue;

@@ -31,11 +31,11 @@ enum class PackOutcome {
   refused,  // the sink refused bytes (the sound's own fault, which the caller says)
 };
 
-// Packs the text FILE as one program (its header, data and end blocks) into `sink`. It is
-// called twice for each FILE: with `report` true to size the sound, saying what is wrong
-// with the FILE and its warnings, then with `report` false to write it.
-using TextPacker =
-    std::function<PackOutcome(const std::string& file, cassette::ByteSink& sink, bool report)>;
+// Packs the text FILE as one program (its header, data and end blocks) for `family` into
+// `sink`. It is called twice for each FILE: with `report` true to size the sound, saying
+// what is wrong with the FILE and its warnings, then with `report` false to write it.
+using TextPacker = std::function<PackOutcome(const std::string& file, cassette::Family family,
+                                             cassette::ByteSink& sink, bool report)>;
 
 // --wav: NAME.wav beside each FILE; the run goes on after a FILE that fails.
 int convert_each_to_sound(const Options& options, Diagnostics& diagnostics, const TextPacker& pack);
