@@ -1,6 +1,7 @@
 // The command line's sound, as a black box: the WAV files that the program writes are read
 // back by the tests' own decoder, block by block, every checksum and pause checked, and
 // compared with the sound that castool makes of the same images where it is installed.
+#include <unistd.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -254,6 +255,27 @@ TEST(SoundCommand, VerboseSaysHowLongTheSoundPlays) {
   const std::size_t blocks = program_blocks(Family::mo, "HELLO", "BAS", text).size();
   EXPECT_EQ(run.err, "morvelan: HELLO.BAS -> HELLO.wav: " + std::to_string(blocks) + " blocks, " +
                          length + " of sound\n");
+}
+
+// A WAV file holds at most 4 GiB: with pauses of a second, the sound of about 4.3 MB of text
+// on MO, 2.9 MB on TO. More is refused before anything is written.
+TEST(SoundCommand, MoreSoundThanAWavFileHoldsIsRefused) {
+  Workdir dir;
+  dir.write("LONG.BAS", Bytes(4'500'000, 'A'));
+  dir.write("T.wav", "earlier");
+  for (const char* model : {"mo5", "to7"}) {
+    SCOPED_TRACE(model);
+    for (const char* out : {"LONG.wav", "T.wav"}) {
+      const PipeRun run =
+          run_piped(dir, "", with_args({"--wav", "-m", model, "-o", out, "LONG.BAS"}));
+      EXPECT_EQ(run.status, ExitStatus::code(1));
+      EXPECT_EQ(run.err.rfind(std::string("morvelan: ") + out + ": too long for a WAV file (", 0),
+                0u)
+          << run.err;
+      EXPECT_EQ(dir.entries(), (std::vector<std::string>{"LONG.BAS", "T.wav"}));
+      EXPECT_EQ(dir.read("T.wav"), "earlier");
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------
