@@ -137,6 +137,18 @@ void expect_sound(const Bytes& file, Family family, const Blocks& blocks, double
   EXPECT_NEAR(decoded.duration - decoded.blocks.back().end, pause + 1.0, 0.002);
 }
 
+// Text as the program prints it: under a wrapper (Windows), its C library ends text lines
+// with CR LF.
+Bytes printed(const Bytes& lines) {
+  if (native_program()) return lines;
+  Bytes out;
+  for (char c : lines) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
 RunOptions with_args(std::vector<std::string> args) {
   RunOptions options;
   options.args = std::move(args);
@@ -253,8 +265,8 @@ TEST(SoundCommand, VerboseSaysHowLongTheSoundPlays) {
   char length[32];
   std::snprintf(length, sizeof length, "%ld min %02ld s", seconds / 60, seconds % 60);
   const std::size_t blocks = program_blocks(Family::mo, "HELLO", "BAS", text).size();
-  EXPECT_EQ(run.err, "morvelan: HELLO.BAS -> HELLO.wav: " + std::to_string(blocks) + " blocks, " +
-                         length + " of sound\n");
+  EXPECT_EQ(run.err, printed("morvelan: HELLO.BAS -> HELLO.wav: " + std::to_string(blocks) +
+                             " blocks, " + length + " of sound\n"));
 }
 
 // A WAV file holds at most 4 GiB: with pauses of a second, the sound of about 4.3 MB of text
@@ -393,7 +405,7 @@ TEST(SoundCommand, ATapeThatCannotBeRenderedIsAnErrorForItsFile) {
     args.insert(args.end(), {"--wav", "T.k7", "OK.BAS"});
     const PipeRun run = run_piped(dir, "", with_args(args));
     EXPECT_EQ(run.status, ExitStatus::code(1));
-    EXPECT_EQ(run.err, c.message);
+    EXPECT_EQ(run.err, printed(c.message));
     // The run goes on with the next FILE.
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"OK.BAS", "OK.wav", "T.k7"}));
   }
@@ -425,7 +437,7 @@ TEST(SoundCommand, ASoundTapeIsWrittenWholeOrNotAtAll) {
     SCOPED_TRACE(c.what);
     const PipeRun run = run_piped(dir, "", with_args(c.args));
     EXPECT_EQ(run.status, ExitStatus::code(c.status));
-    EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind(printed(c.message), 0), 0u) << run.err;
     EXPECT_EQ(dir.read("T.wav"), "earlier");
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"A.BAS", "T.wav", "TO.k7"}));
   }
