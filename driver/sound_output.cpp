@@ -240,8 +240,9 @@ struct Program {
   TapeCheck check;  // of a tape
 };
 
-// Writes the sound of `programs` to `target`, all of them or nothing. `family` is the
-// sound's when known (a text FILE's model, -m); else that of its tapes.
+// Writes the sound of `programs` to `target`, all of them or nothing. Its family is that of
+// -m when given, else that of the first tape, else that of the default model; a tape of the
+// other family is an error.
 bool write_sound(SoundTarget& target, std::vector<Program>& programs, const Options& options,
                  Diagnostics& diagnostics, const TextPacker& pack) {
   bool ok = true;
