@@ -2,9 +2,12 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <string>
 
 #if MORVELAN_NLS
 #include <libintl.h>
+
+#include "platform/program_path.h"
 #endif
 
 namespace morvelan::driver {
@@ -17,9 +20,16 @@ void init_messages() {
 #if MORVELAN_NLS
   std::setlocale(LC_CTYPE, "");
   std::setlocale(LC_MESSAGES, "");
-  const char* dir = std::getenv("MORVELAN_LOCALEDIR");
-  if (dir == nullptr || *dir == '\0') dir = MORVELAN_LOCALEDIR;
-  bindtextdomain(kDomain, dir);
+  // $MORVELAN_LOCALEDIR, else beside the program as installed (share/locale next to bin/),
+  // else the directory fixed at build time.
+  std::string dir;
+  if (const char* set = std::getenv("MORVELAN_LOCALEDIR"); set != nullptr && *set != '\0') {
+    dir = set;
+  } else {
+    dir = platform::directory_beside_program(MORVELAN_LOCALEDIR_FROM_PROGRAM);
+  }
+  if (dir.empty()) dir = MORVELAN_LOCALEDIR;
+  bindtextdomain(kDomain, dir.c_str());
   textdomain(kDomain);
 #endif
 }

@@ -69,9 +69,15 @@ class SoundTarget {
     return is_standard_output() ? std::string(_("standard output")) : name_;
   }
 
-  bool open(Diagnostics& diagnostics) {
+  // The new file's access follows that of `source`, the first FILE.
+  bool open(const std::string& source, Diagnostics& diagnostics) {
     if (is_standard_output()) return true;
-    const platform::Fault fault = file_.create(name_);
+    platform::Fault fault = source_.open_for_reading(source);
+    if (fault != platform::Fault::none) {
+      diagnostics.file_fault(source, fault);
+      return false;
+    }
+    fault = file_.create(name_, source_);
     if (fault == platform::Fault::none) return true;
     diagnostics.file_fault(name_, fault);
     return false;
@@ -103,6 +109,7 @@ class SoundTarget {
 
  private:
   std::string name_;
+  platform::InputFile source_;
   platform::ImageFile file_;
   ImageSink image_sink_{file_};
   StandardOutputSink standard_output_;
@@ -301,7 +308,7 @@ bool write_sound(SoundTarget& target, std::vector<Program>& programs, const Opti
   }
 
   // The writing pass.
-  if (!target.open(diagnostics)) return false;
+  if (!target.open(programs.front().file, diagnostics)) return false;
   cassette::WavEncoder encoder(target.sink(), *family, options.gap_seconds, size);
   for (Program& program : programs) {
     bool said = false;  // the input's fault, said already

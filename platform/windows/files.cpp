@@ -81,28 +81,13 @@ bool is_open_file(const std::wstring& name) {
 
 // ---- InputFile ----
 
-Fault InputFile::open_with(const std::string& name, bool byte_access) {
+Fault InputFile::open_for_reading(const std::string& name) {
   close();
   if (holds_nul(name)) return Fault::bad_file_name;
-  const DWORD kByteAccess[] = {GENERIC_READ | GENERIC_WRITE, GENERIC_WRITE, GENERIC_READ};
-  const DWORD kReadOnly[] = {GENERIC_READ};
-  const DWORD* modes = byte_access ? kByteAccess : kReadOnly;
-  const int mode_count = byte_access ? 3 : 1;
   const std::wstring path = system_name(name);
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  DWORD error = ERROR_SUCCESS;
-  for (int i = 0; i < mode_count && handle == INVALID_HANDLE_VALUE; ++i) {
-    handle = CreateFileW(path.c_str(), modes[i], FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      error = GetLastError();
-      // Only a refusal of this access mode can be helped by another one.
-      if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION &&
-          error != ERROR_LOCK_VIOLATION && error != ERROR_WRITE_PROTECT) {
-        break;
-      }
-    }
-  }
+  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const DWORD error = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
   if (handle == INVALID_HANDLE_VALUE) return fault_from_error(error);
   // A device (CON, NUL, a port) or a directory is not a file to read.
   BY_HANDLE_FILE_INFORMATION info;
@@ -113,15 +98,17 @@ Fault InputFile::open_with(const std::string& name, bool byte_access) {
   }
   handle_ = from_handle(handle);
   size_ = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  left_ = size_;
   open_slot_ = open_files::enter(path, id_of(info));
   return Fault::none;
 }
 
-Fault InputFile::read(std::uint8_t* buffer, std::size_t capacity, std::size_t& got) {
+Fault system::read_file(std::intptr_t handle, std::uint8_t* buffer, std::size_t capacity,
+                        std::size_t& got) {
   got = 0;
   DWORD count = 0;
   const DWORD wanted = static_cast<DWORD>(capacity < kMaxRead ? capacity : kMaxRead);
-  if (!ReadFile(as_handle(handle_), buffer, wanted, &count, nullptr)) {
+  if (!ReadFile(as_handle(handle), buffer, wanted, &count, nullptr)) {
     const DWORD error = GetLastError();
     if (error == ERROR_HANDLE_EOF) return Fault::none;
     return fault_from_error(error);
@@ -141,7 +128,8 @@ WriteBehind::Writer system::image_writer() {
           [](std::function<void()> body) { return std::thread(std::move(body)); }};
 }
 
-Fault system::check_image_name(const std::string& name, Path& path, std::uint32_t& attributes) {
+Fault system::check_image_name(const std::string& name, std::uint32_t /*input_attributes*/,
+                               Path& path, std::uint32_t& attributes) {
   attributes = 0;
   if (!native_path(name, path)) return Fault::bad_file_name;
   if (is_open_file(path)) return Fault::file_already_open;
@@ -182,6 +170,10 @@ system::Creation system::create_new_file(const PathChar* path, std::uint32_t att
   }
   handle = from_handle(file);
   return Creation::created;
+}
+
+Fault system::set_final_attributes(std::intptr_t /*handle*/, std::uint32_t /*attributes*/) {
+  return Fault::none;  // given at creation
 }
 
 Fault system::close_file(std::intptr_t handle) {

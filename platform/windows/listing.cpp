@@ -130,12 +130,23 @@ Fault list_into(std::string_view pattern_bytes, const std::string& list_file) {
 
 }  // namespace
 
-Fault write_listing(std::string_view pattern, const std::string& list_file) {
+Fault write_listing(std::string_view pattern, const std::string& list_file, InputFile& list) {
   try {
-    return list_into(pattern, list_file);
+    if (const Fault fault = list_into(pattern, list_file); fault != Fault::none) return fault;
   } catch (const std::bad_alloc&) {
     return Fault::out_of_memory;
   }
+  return list.open_for_reading(list_file);
+}
+
+// Not taken here yet: runs in one directory do not take turns on Windows.
+Fault DirectoryTurn::take() {
+  return Fault::none;
+}
+
+DirectoryTurn::~DirectoryTurn() {
+  if (handle_ != -1)
+    CloseHandle(reinterpret_cast<HANDLE>(handle_));  // NOLINT(performance-no-int-to-ptr)
 }
 
 }  // namespace morvelan::platform
