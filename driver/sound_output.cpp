@@ -13,6 +13,8 @@
 #include "driver/file_streams.h"
 #include "driver/messages.h"
 #include "driver/naming.h"
+#include "driver/tape_listing.h"
+#include "platform/console.h"
 #include "platform/files.h"
 
 namespace morvelan::driver {
@@ -36,25 +38,22 @@ std::string number_text(std::uint64_t value) {
   return std::to_string(value);
 }
 
-// Standard output as a sink, for -o - with --wav.
+// Standard output as a sink, for --wav -o -: bytes as they are, on every system.
 class StandardOutputSink final : public cassette::ByteSink {
  public:
   [[nodiscard]] bool write(const std::uint8_t* data, std::size_t size) override {
-    errno = 0;
-    if (std::fwrite(data, 1, size, stdout) == size) return true;
-    error_ = errno != 0 ? errno : EIO;
-    return false;
+    fault = platform::write_raw(std::string_view(reinterpret_cast<const char*>(data), size));
+    return fault == platform::Fault::none;
   }
-  [[nodiscard]] bool flush() {
-    errno = 0;
-    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return true;
-    if (error_ == 0) error_ = errno != 0 ? errno : EIO;
-    return false;
-  }
-  int error() const { return error_; }
+  platform::Fault fault = platform::Fault::none;
+};
 
- private:
-  int error_ = 0;
+// Takes everything and keeps nothing: a FILE packed again only for its messages.
+class NullSink final : public cassette::ByteSink {
+ public:
+  [[nodiscard]] bool write(const std::uint8_t* /*data*/, std::size_t /*size*/) override {
+    return true;
+  }
 };
 
 // Where the sound goes: a new file, or standard output.
@@ -62,86 +61,84 @@ class SoundTarget {
  public:
   explicit SoundTarget(std::string name) : name_(std::move(name)) {}
 
-  const std::string& name() const { return name_; }
   bool is_standard_output() const { return name_ == "-"; }
   // How the sound is called in messages.
   std::string shown_name() const {
     return is_standard_output() ? std::string(_("standard output")) : name_;
   }
-
-  // The new file's access follows that of `source`, the first FILE.
-  bool open(const std::string& source, Diagnostics& diagnostics) {
+  // Creates the file; no class of users that cannot read one of `inputs` may read it.
+  bool open(const std::vector<std::string>& inputs, Diagnostics& diagnostics) {
     if (is_standard_output()) return true;
-    platform::Fault fault = source_.open_for_reading(source);
-    if (fault != platform::Fault::none) {
-      diagnostics.file_fault(source, fault);
-      return false;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      platform::InputFile input;
+      const platform::Fault fault = input.open_for_reading(inputs[i]);
+      if (fault != platform::Fault::none) {
+        diagnostics.file_fault(inputs[i], fault);
+        return false;
+      }
+      if (i == 0) {
+        if (!file_.create(name_, input, diagnostics)) return false;
+      } else {
+        file_.also_made_from(input);
+      }
     }
-    fault = file_.create(name_, source_);
-    if (fault == platform::Fault::none) return true;
-    diagnostics.file_fault(name_, fault);
-    return false;
+    return true;
   }
   cassette::ByteSink& sink() {
     if (is_standard_output()) return standard_output_;
-    return image_sink_;
+    return file_.sink();
   }
   // Says why the sink refused bytes.
   void report_refusal(Diagnostics& diagnostics) const {
     if (is_standard_output()) {
       diagnostics.error(
-          format_message(_("write error: %s"), {system_error_text(standard_output_.error())}));
+          format_message(_("write error: %s"), {fault_reason(standard_output_.fault)}));
     } else {
-      diagnostics.file_fault(name_, image_sink_.fault());
+      file_.report_sink_fault(diagnostics);
     }
   }
   bool commit(Diagnostics& diagnostics) {
-    if (is_standard_output()) {
-      if (standard_output_.flush()) return true;
-      report_refusal(diagnostics);
-      return false;
-    }
-    const platform::Fault fault = file_.commit();
-    if (fault == platform::Fault::none) return true;
-    diagnostics.file_fault(name_, fault);
-    return false;
+    return is_standard_output() || file_.commit(diagnostics);
   }
 
  private:
   std::string name_;
-  platform::InputFile source_;
-  platform::ImageFile file_;
-  ImageSink image_sink_{file_};
+  OutputFile file_;
   StandardOutputSink standard_output_;
 };
 
 // ---------------------------------------------------------------------------------------
 // Tapes given as FILEs.
 
-// The framed size of each block that a tape gives, as it will be framed again.
-class TapeSizing final : public cassette::TapeVisitor {
+// The framed size of each block that a tape gives, as it will be framed again; its faults
+// said as --list says them.
+class TapeSizing final : public TapeWalker {
  public:
-  void on_file_start(const cassette::TapeFile& file) override {
-    framing_ = &cassette::framing_of(file.family);
-    add(framing_->header_payload);
-  }
-  void on_data(const std::uint8_t* /*payload*/, std::size_t size) override { add(size); }
-  void on_file_end(const cassette::TapeFileEnd& end) override {
-    if (end.complete) add(0);
-  }
-  void on_fault(const cassette::TapeFault& fault) override {
-    if (!first_fault) first_fault = fault;
-  }
+  TapeSizing(const std::string& file, Diagnostics& diagnostics)
+      : file_(file), diagnostics_(diagnostics) {}
 
   std::uint64_t bytes = 0;
   std::uint64_t blocks = 0;
-  std::optional<cassette::TapeFault> first_fault;
 
  private:
+  void file_started(const cassette::TapeFile& file) override {
+    framing_ = &cassette::framing_of(file.family);
+    add(framing_->header_payload);
+  }
+  void data(const std::uint8_t* /*payload*/, std::size_t size) override { add(size); }
+  void file_ended(const cassette::TapeFile& /*file*/, const cassette::TapeFileEnd& end,
+                  bool /*sound*/) override {
+    if (end.complete) add(0);
+  }
+  void fault_found(const std::string& text) override { diagnostics_.file_error(file_, text); }
+
   void add(std::size_t payload) {
     bytes += framing_->overhead() + payload;
     ++blocks;
   }
+
+  const std::string& file_;
+  Diagnostics& diagnostics_;
   const cassette::Framing* framing_ = &cassette::kMoFraming;
 };
 
@@ -192,21 +189,18 @@ TapeCheck check_tape(const std::string& file, Diagnostics& diagnostics) {
     return check;
   }
   InputSource source(input);
-  TapeSizing sizing;
+  TapeSizing sizing(file, diagnostics);
   const cassette::TapeSummary summary = cassette::read_tape(source, sizing);
   if (!summary.read_ok) {
     diagnostics.file_fault(file, source.fault());
     return check;
   }
-  if (sizing.first_fault) {
-    diagnostics.file_error(
-        file, format_message(_("the tape is damaged (%s at offset %s; --list tells more)"),
-                             {cassette::tape_fault_name(sizing.first_fault->kind),
-                              number_text(sizing.first_fault->offset)}));
+  if (sizing.faults() != 0) {
+    diagnostics.file_error(file, _("not made into sound, since the tape has a fault"));
     return check;
   }
-  if (summary.files == 0 || !summary.family) {
-    diagnostics.file_error(file, _("the tape holds no file"));
+  if (sizing.files() == 0 || !summary.family) {
+    diagnostics.file_error(file, _("no file on the tape"));
     return check;
   }
   check.ok = true;
@@ -247,11 +241,21 @@ struct Program {
   TapeCheck check;  // of a tape
 };
 
+// The settings of the text FILEs for a sound of `family`: the model of -m, or the family's
+// own when a tape chose the other family.
+ProgramSettings settings_for(const ProgramSettings& settings, Family family) {
+  ProgramSettings chosen = settings;
+  if (cassette::family_of(chosen.model) != family)
+    chosen.model = family == Family::mo ? cassette::Model::mo5 : cassette::Model::to7;
+  return chosen;
+}
+
 // Writes the sound of `programs` to `target`, all of them or nothing. Its family is that of
 // -m when given, else that of the first tape, else that of the default model; a tape of the
-// other family is an error.
+// other family is an error. The sizing pass says what is wrong with each FILE; the writing
+// pass is silent, and what fails in it had changed since.
 bool write_sound(SoundTarget& target, std::vector<Program>& programs, const Options& options,
-                 Diagnostics& diagnostics, const TextPacker& pack) {
+                 const ProgramSettings& text_settings, Diagnostics& diagnostics) {
   bool ok = true;
   // The tapes first: without -m, they tell the family.
   std::optional<Family> family;
@@ -266,7 +270,6 @@ bool write_sound(SoundTarget& target, std::vector<Program>& programs, const Opti
     if (!family) family = program.check.family;
     if (program.check.family == *family) continue;
     ok = false;
-    program.check.ok = false;
     if (options.model_given) {
       diagnostics.file_error(
           program.file,
@@ -281,7 +284,9 @@ bool write_sound(SoundTarget& target, std::vector<Program>& programs, const Opti
               {cassette::family_name(program.check.family), cassette::family_name(*family)}));
     }
   }
-  if (!family) family = cassette::family_of(options.model);
+  if (!family) family = cassette::family_of(text_settings.model);
+  const ProgramSettings settings = settings_for(text_settings, *family);
+  const std::string* name = options.name ? &*options.name : nullptr;
 
   // The sizing pass.
   cassette::WavSizer sizer(*family, options.gap_seconds);
@@ -291,14 +296,19 @@ bool write_sound(SoundTarget& target, std::vector<Program>& programs, const Opti
       continue;
     }
     cassette::BlockSplitter blocks(*family, sizer);
-    const PackOutcome outcome = pack(program.file, *family, blocks, true);
-    if (outcome == PackOutcome::done && blocks.at_block_end()) continue;
+    const PackOutcome outcome = pack_program(program.file, program_header(program.file, name),
+                                             settings, blocks, &diagnostics);
+    if (outcome == PackOutcome::packed && blocks.at_block_end()) continue;
     ok = false;
-    // The sizing pass refuses nothing that is framed as it should be.
-    if (outcome != PackOutcome::failed)
+    // The splitter refuses nothing that the packer frames.
+    if (outcome != PackOutcome::input_failed)
       diagnostics.file_error(program.file, _("its blocks could not be made into sound"));
   }
-  if (!ok) return false;
+  if (!ok) {
+    if (programs.size() > 1 && !target.is_standard_output())
+      diagnostics.file_error(target.shown_name(), _("not written, since a FILE failed"));
+    return false;
+  }
   const std::uint64_t size = sizer.size();
   if (size > cassette::kMaxWavSize) {
     diagnostics.file_error(
@@ -308,7 +318,9 @@ bool write_sound(SoundTarget& target, std::vector<Program>& programs, const Opti
   }
 
   // The writing pass.
-  if (!target.open(programs.front().file, diagnostics)) return false;
+  std::vector<std::string> inputs;
+  for (const Program& program : programs) inputs.push_back(program.file);
+  if (!target.open(inputs, diagnostics)) return false;
   cassette::WavEncoder encoder(target.sink(), *family, options.gap_seconds, size);
   for (Program& program : programs) {
     bool said = false;  // the input's fault, said already
@@ -317,8 +329,9 @@ bool write_sound(SoundTarget& target, std::vector<Program>& programs, const Opti
       rendered = render_tape(program.file, encoder, *family, diagnostics, said);
     } else {
       cassette::BlockSplitter blocks(*family, encoder);
-      const PackOutcome outcome = pack(program.file, *family, blocks, false);
-      rendered = outcome == PackOutcome::done && blocks.at_block_end();
+      rendered = pack_program(program.file, program_header(program.file, name), settings, blocks,
+                              nullptr) == PackOutcome::packed &&
+                 blocks.at_block_end();
     }
     if (rendered) continue;
     if (encoder.fault() == cassette::WavFault::sink_failed) {
@@ -344,14 +357,14 @@ bool write_sound(SoundTarget& target, std::vector<Program>& programs, const Opti
   if (!target.commit(diagnostics)) return false;
 
   if (options.verbose) {
-    std::string inputs;
-    for (const Program& program : programs) {
-      if (!inputs.empty()) inputs += ' ';
-      inputs += program.file;
-    }
-    diagnostics.note(format_message(
-        _("%s -> %s: %s blocks, %s of sound"),
-        {inputs, target.shown_name(), number_text(sizer.block_count()), sound_length_text(size)}));
+    const std::string what = programs.size() == 1
+                                 ? programs.front().file
+                                 : format_message(_("%s FILEs"), {number_text(programs.size())});
+    const cassette::Model model =
+        cassette::family_of(options.model) == *family ? options.model : settings.model;
+    diagnostics.note(format_message(_("%s -> %s (%s, %s blocks, %s of sound)"),
+                                    {what, target.shown_name(), cassette::model_name(model),
+                                     number_text(sizer.block_count()), sound_length_text(size)}));
   }
   return true;
 }
@@ -366,10 +379,6 @@ bool is_tape_name(std::string_view name) {
   return ends_with_folded(name, ".k7");
 }
 
-bool tape_is_sound(const Options& options) {
-  return is_sound_name(options.output) || (options.wav && options.output == "-");
-}
-
 std::string sound_length_text(std::uint64_t wav_size) {
   const auto seconds = static_cast<std::uint64_t>(cassette::wav_seconds(wav_size) + 0.5);
   std::string second_text = number_text(seconds % 60);
@@ -377,47 +386,45 @@ std::string sound_length_text(std::uint64_t wav_size) {
   return format_message(_("%s min %s s"), {number_text(seconds / 60), second_text});
 }
 
-int convert_each_to_sound(const Options& options, Diagnostics& diagnostics,
-                          const TextPacker& pack) {
-  std::vector<std::string> written;
+int convert_each_to_sound(const Options& options, const ProgramSettings& settings,
+                          Diagnostics& diagnostics) {
+  RunFiles run_files(options.operands);
   for (const std::string& file : options.operands) {
     const std::string sound = image_path(file, true);
-    bool clash = false;
-    for (const std::string& operand : options.operands) clash = clash || operand == sound;
-    if (clash) {
-      diagnostics.file_error(file,
-                             format_message(_("its sound %s would replace an input"), {sound}));
+    if (run_files.is_input(sound)) {
+      diagnostics.file_error(
+          file, format_message(_("its sound %s would be one of this run's FILEs"), {sound}));
       continue;
     }
-    for (const std::string& done : written) clash = clash || done == sound;
-    if (clash) {
+    if (const std::string* earlier = run_files.made_from(sound)) {
       diagnostics.file_error(
-          file, format_message(_("its sound %s was written already by this run"), {sound}));
+          file,
+          format_message(_("its sound %s would replace the one made of %s"), {sound, *earlier}));
       continue;
     }
     SoundTarget target(sound);
     std::vector<Program> programs{{file, is_tape_name(file), {}}};
-    if (write_sound(target, programs, options, diagnostics, pack)) written.push_back(sound);
+    if (write_sound(target, programs, options, settings, diagnostics))
+      run_files.written(sound, file);
   }
   return diagnostics.exit_status();
 }
 
-int write_sound_tape(const Options& options, Diagnostics& diagnostics, const TextPacker& pack) {
+int write_sound_tape(const Options& options, const ProgramSettings& settings,
+                     Diagnostics& diagnostics) {
   if (options.output != "-" && !is_sound_name(options.output)) {
     return usage_error(format_message(
         _("option --wav writes sound, and the TAPE '%s' is not named NAME.wav"), {options.output}));
   }
-  for (const std::string& file : options.operands) {
-    if (file == options.output) {
-      diagnostics.file_error(file, _("the tape would replace one of its own FILEs"));
-      return diagnostics.exit_status();
-    }
+  if (options.output != "-" && RunFiles(options.operands).is_input(options.output)) {
+    diagnostics.file_error(options.output, _("the tape would be one of this run's FILEs"));
+    return diagnostics.exit_status();
   }
   std::vector<Program> programs;
   for (const std::string& file : options.operands)
     programs.push_back({file, is_tape_name(file), {}});
   SoundTarget target(options.output);
-  write_sound(target, programs, options, diagnostics, pack);
+  write_sound(target, programs, options, settings, diagnostics);
   return diagnostics.exit_status();
 }
 

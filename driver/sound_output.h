@@ -7,13 +7,13 @@
 // as it is made, through a temporary file and a rename as images are.
 #pragma once
 
-#include <functional>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "cassette/byte_stream.h"
 #include "driver/diagnostics.h"
 #include "driver/options.h"
+#include "driver/program_packing.h"
 
 namespace morvelan::driver {
 
@@ -21,27 +21,16 @@ namespace morvelan::driver {
 bool is_sound_name(std::string_view name);
 bool is_tape_name(std::string_view name);
 
-// Whether -o writes sound: a TAPE named NAME.wav, or standard output with --wav.
-bool tape_is_sound(const Options& options);
+// --wav: NAME.wav beside each FILE; the run goes on after a FILE that fails. `settings`
+// are those of the text FILEs (their model's family is the sound's unless a tape says
+// otherwise).
+int convert_each_to_sound(const Options& options, const ProgramSettings& settings,
+                          Diagnostics& diagnostics);
 
-// How packing one text FILE into a sink went.
-enum class PackOutcome {
-  done,
-  failed,   // the FILE could not be packed; said when `report` was true
-  refused,  // the sink refused bytes (the sound's own fault, which the caller says)
-};
-
-// Packs the text FILE as one program (its header, data and end blocks) for `family` into
-// `sink`. It is called twice for each FILE: with `report` true to size the sound, saying
-// what is wrong with the FILE and its warnings, then with `report` false to write it.
-using TextPacker = std::function<PackOutcome(const std::string& file, cassette::Family family,
-                                             cassette::ByteSink& sink, bool report)>;
-
-// --wav: NAME.wav beside each FILE; the run goes on after a FILE that fails.
-int convert_each_to_sound(const Options& options, Diagnostics& diagnostics, const TextPacker& pack);
-
-// -o TAPE when it is sound: every FILE in the order given, whole or not at all.
-int write_sound_tape(const Options& options, Diagnostics& diagnostics, const TextPacker& pack);
+// -o TAPE when it is sound (--wav, or TAPE named NAME.wav): every FILE in the order given,
+// whole or not at all. With --wav, TAPE must be named NAME.wav, or be "-" (standard output).
+int write_sound_tape(const Options& options, const ProgramSettings& settings,
+                     Diagnostics& diagnostics);
 
 // "3 min 54 s", how long a WAV file of that size plays.
 std::string sound_length_text(std::uint64_t wav_size);

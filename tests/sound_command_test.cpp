@@ -265,8 +265,36 @@ TEST(SoundCommand, VerboseSaysHowLongTheSoundPlays) {
   char length[32];
   std::snprintf(length, sizeof length, "%ld min %02ld s", seconds / 60, seconds % 60);
   const std::size_t blocks = program_blocks(Family::mo, "HELLO", "BAS", text).size();
-  EXPECT_EQ(run.err, printed("morvelan: HELLO.BAS -> HELLO.wav: " + std::to_string(blocks) +
-                             " blocks, " + length + " of sound\n"));
+  EXPECT_EQ(run.err, printed("morvelan: HELLO.BAS -> HELLO.wav (mo5, " + std::to_string(blocks) +
+                             " blocks, " + length + " of sound)\n"));
+}
+
+// The sound is sized in one pass and written in another, and what the checks of a listing
+// say comes once.
+TEST(SoundCommand, WhatTheChecksOfAListingSayComesOnce) {
+  Workdir dir;
+  dir.write("BAD.BAS", "PRINT 1\n");
+  dir.write("WARN.BAS", "10 PRINT \"\xE2\x82\xAC\"\n");
+  const Bytes bad = "morvelan: BAD.BAS:1: line without a line number\n";
+  const Bytes warning =
+      "morvelan: WARN.BAS:1:11: warning: '\xE2\x82\xAC' (U+20AC) is not shown by the mo5, "
+      "written as 'EUR'\n";
+  RunOptions options = with_args({"--wav", "BAD.BAS", "WARN.BAS"});
+  options.lang = "C.UTF-8";
+  PipeRun run = run_piped(dir, "", options);
+  EXPECT_EQ(run.status, ExitStatus::code(1));
+  EXPECT_EQ(run.err, printed(bad + warning));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"BAD.BAS", "WARN.BAS", "WARN.wav"}));
+  Bytes expected_text = "10 PRINT \"EUR\"\n";
+  expect_sound(dir.read("WARN.wav"), Family::mo,
+               program_blocks(Family::mo, "WARN", "BAS", expected_text));
+
+  options.args = {"-o", "T.wav", "WARN.BAS", "BAD.BAS"};
+  run = run_piped(dir, "", options);
+  EXPECT_EQ(run.status, ExitStatus::code(1));
+  EXPECT_EQ(run.err,
+            printed(warning + bad + "morvelan: T.wav: not written, since a FILE failed\n"));
+  EXPECT_FALSE(dir.exists("T.wav"));
 }
 
 // A WAV file holds at most 4 GiB: with pauses of a second, the sound of about 4.3 MB of text
@@ -278,8 +306,8 @@ TEST(SoundCommand, MoreSoundThanAWavFileHoldsIsRefused) {
   for (const char* model : {"mo5", "to7"}) {
     SCOPED_TRACE(model);
     for (const char* out : {"LONG.wav", "T.wav"}) {
-      const PipeRun run =
-          run_piped(dir, "", with_args({"--wav", "-m", model, "-o", out, "LONG.BAS"}));
+      const PipeRun run = run_piped(
+          dir, "", with_args({"--wav", "--no-check", "-m", model, "-o", out, "LONG.BAS"}));
       EXPECT_EQ(run.status, ExitStatus::code(1));
       EXPECT_EQ(run.err.rfind(std::string("morvelan: ") + out + ": too long for a WAV file (", 0),
                 0u)
@@ -389,12 +417,15 @@ TEST(SoundCommand, ATapeThatCannotBeRenderedIsAnErrorForItsFile) {
       {"a bad checksum",
        damaged,
        {},
-       "morvelan: T.k7: the tape is damaged (bad checksum at offset 51; --list tells more)\n"},
+       "morvelan: T.k7: offset 51: bad checksum in data block 1 of BAD.BAS\n"
+       "morvelan: T.k7: not made into sound, since the tape has a fault\n"},
       {"a tape cut short",
        cut,
        {},
-       "morvelan: T.k7: the tape is damaged (block cut short at offset 51; --list tells more)\n"},
-      {"no block at all", Bytes(50, '\x01'), {}, "morvelan: T.k7: the tape holds no file\n"},
+       "morvelan: T.k7: offset 51: block cut short: the tape ends inside it\n"
+       "morvelan: T.k7: offset 300: CUT.BAS has no end block (the tape ends)\n"
+       "morvelan: T.k7: not made into sound, since the tape has a fault\n"},
+      {"no block at all", Bytes(50, '\x01'), {}, "morvelan: T.k7: no file on the tape\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
