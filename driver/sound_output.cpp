@@ -1,7 +1,5 @@
 #include "driver/sound_output.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -46,14 +44,6 @@ class StandardOutputSink final : public cassette::ByteSink {
     return fault == platform::Fault::none;
   }
   platform::Fault fault = platform::Fault::none;
-};
-
-// Takes everything and keeps nothing: a FILE packed again only for its messages.
-class NullSink final : public cassette::ByteSink {
- public:
-  [[nodiscard]] bool write(const std::uint8_t* /*data*/, std::size_t /*size*/) override {
-    return true;
-  }
 };
 
 // Where the sound goes: a new file, or standard output.
