@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "cassette/block_format.h"
+
 namespace morvelan::cassette {
 namespace {
 
@@ -76,13 +78,9 @@ std::uint64_t wav_size(Family family, double gap_seconds, std::uint64_t block_by
 }
 
 std::uint64_t wav_size_for_text(Family family, double gap_seconds, std::uint64_t content_size) {
-  // Leader, sync, kind, length byte and checksum around each payload.
-  const std::uint64_t overhead = family == Family::mo ? 16 + 2 + 3 : 10 + 2 + 3;
-  const std::uint64_t header_payload = family == Family::mo ? 14 : 20;
-  const std::uint64_t data_payload = family == Family::mo ? 254 : 255;
-  const std::uint64_t data_blocks = (content_size + data_payload - 1) / data_payload;
-  const std::uint64_t blocks = data_blocks + 2;
-  return wav_size(family, gap_seconds, blocks * overhead + header_payload + content_size, blocks);
+  const std::uint64_t payload = framing_of(family).data_payload;
+  const std::uint64_t blocks = (content_size + payload - 1) / payload + 2;
+  return wav_size(family, gap_seconds, image_size(content_size, family), blocks);
 }
 
 WavEncoder::WavEncoder(ByteSink& sink, Family family, double gap_seconds, std::uint64_t total_size)

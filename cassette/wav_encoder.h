@@ -13,13 +13,16 @@
 //
 // The sound is written as it is made. The RIFF header holds the sizes and a sink cannot
 // seek, so the size is computed first (WavSizer, fed the sizes of the same blocks, or
-// wav_size) and handed to the encoder, which refuses to write anything but that size.
+// wav_size) and handed to the encoder, which refuses to write anything but that size. Both
+// take blocks from a BlockSplitter, so that whatever writes an image can size and write
+// its sound: the same writer run twice, once into each.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
+#include "cassette/block_splitter.h"
 #include "cassette/byte_stream.h"
 #include "cassette/machine.h"
 
@@ -56,13 +59,23 @@ constexpr double wav_seconds(std::uint64_t wav_size) {
 }
 
 // Sizing pass: fed the sizes of the framed blocks that the encoder will be given.
-class WavSizer {
+class WavSizer final : public BlockConsumer {
  public:
   WavSizer(Family family, double gap_seconds) : family_(family), gap_seconds_(gap_seconds) {}
   void add_block(std::size_t framed_size) {
     block_bytes_ += framed_size;
     ++block_count_;
   }
+  // Blocks counted elsewhere (a tape read through, its blocks sized as they will be framed).
+  void add_blocks(std::uint64_t framed_bytes, std::uint64_t count) {
+    block_bytes_ += framed_bytes;
+    block_count_ += count;
+  }
+  [[nodiscard]] bool take_block(const std::uint8_t* /*block*/, std::size_t size) override {
+    add_block(size);
+    return true;
+  }
+  std::uint64_t block_count() const { return block_count_; }
   std::uint64_t size() const { return wav_size(family_, gap_seconds_, block_bytes_, block_count_); }
 
  private:
@@ -79,7 +92,7 @@ enum class WavFault {
   too_large,      // more sound than a WAV file can hold
 };
 
-class WavEncoder {
+class WavEncoder final : public BlockConsumer {
  public:
   // `total_size` is the size of the whole file, as WavSizer or wav_size computed it.
   WavEncoder(ByteSink& sink, Family family, double gap_seconds, std::uint64_t total_size);
@@ -87,10 +100,15 @@ class WavEncoder {
   // Renders one framed block (leader, sync, kind, length, payload, checksum) and the pause
   // after it. After a fault, nothing more is written and the fault is returned again.
   [[nodiscard]] WavFault add_block(const std::uint8_t* block, std::size_t size);
+  [[nodiscard]] bool take_block(const std::uint8_t* block, std::size_t size) override {
+    return add_block(block, size) == WavFault::none;
+  }
   // The closing silence; a file that does not come to the announced size is a fault.
   [[nodiscard]] WavFault finish();
 
   std::uint64_t bytes_written() const { return written_; }
+  // The first fault met, WavFault::none while there is none.
+  WavFault fault() const { return fault_; }
 
  private:
   // Time on the signal, in the family's unit: half cells on MO, 1/63000 s on TO.

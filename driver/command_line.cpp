@@ -11,6 +11,7 @@
 #include "driver/naming.h"
 #include "driver/options.h"
 #include "driver/program_packing.h"
+#include "driver/sound_output.h"
 #include "driver/tape_extraction.h"
 #include "driver/tape_listing.h"
 #include "driver/version.h"
@@ -202,10 +203,10 @@ int run_command_line(int argc, char** argv) {
       return print(std::string("morvelan ") + MORVELAN_VERSION + "\n", diagnostics);
     case Mode::convert:
     case Mode::tape:
-      if (wants_sound(options)) {
-        diagnostics.error(_("writing sound (--wav) is not built yet"));
-        return diagnostics.exit_status();
-      }
+      if (wants_sound(options))
+        return options.mode == Mode::convert
+                   ? convert_each_to_sound(options, settings_of(options), diagnostics)
+                   : write_sound_tape(options, settings_of(options), diagnostics);
       return options.mode == Mode::convert ? convert_each(options, diagnostics)
                                            : write_tape(options, diagnostics);
     case Mode::list:

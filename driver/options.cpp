@@ -153,6 +153,7 @@ ParsedOptions parse_options(int argc, char** argv) {
           return fail(format_message(
               _("unknown machine '%s' (mo5, mo6, to7, to770, to8, to9, mo or to)"), {optarg}));
         o.model = *model;
+        o.model_given = true;
         break;
       }
       case 'C':

@@ -40,6 +40,7 @@ struct Options {
   bool no_check = false;
   bool wav = false;
   cassette::Model model = cassette::Model::mo5;
+  bool model_given = false;  // -m was given, not the default taken
   InputCharset charset = InputCharset::utf8;
   double gap_seconds = 1.0;
   std::vector<std::string> operands;  // the FILEs or TAPEs, in the order given

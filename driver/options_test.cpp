@@ -25,6 +25,7 @@ TEST(Options, DefaultsAreOneImagePerFileForTheMo5) {
   EXPECT_EQ(o.charset, InputCharset::utf8);
   EXPECT_DOUBLE_EQ(o.gap_seconds, 1.0);
   EXPECT_FALSE(o.verbose || o.quiet || o.force || o.crlf || o.no_check || o.wav || o.name);
+  EXPECT_FALSE(o.model_given);
   EXPECT_EQ(o.operands, (std::vector<std::string>{"HELLO.BAS"}));
 }
 
@@ -66,6 +67,7 @@ TEST(Options, BundledShortOptionsAndValues) {
   const Options& o = p.options;
   EXPECT_TRUE(o.verbose && o.quiet && o.force && o.no_check && o.wav);
   EXPECT_EQ(o.model, cassette::Model::to8);
+  EXPECT_TRUE(o.model_given);
   EXPECT_EQ(o.name, std::optional<std::string>("GAME.BIN"));
   EXPECT_EQ(o.charset, InputCharset::cp850);
   EXPECT_DOUBLE_EQ(o.gap_seconds, 0.2);
