@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "platform/list_text.h"
 #include "platform/open_files.h"
 #include "platform/system_files.h"
 #include "platform/windows/code_pages.h"
@@ -35,9 +36,12 @@ bool holds_nul(const std::string& name) {
   return name.find('\0') != std::string::npos;
 }
 
-// The name as the system takes it.
+// The name as the system takes it. Names reach the file services from the list, which
+// holds them as WTF-8 (list_text.h): every name the interpreter listed opens the file it
+// names, whatever the console's code page.
 std::wstring system_name(const std::string& name) {
-  return windows::to_wide(name);
+  const std::u16string units = utf16_from_wtf8(name);
+  return std::wstring(units.begin(), units.end());
 }
 
 system::FileId id_of(const BY_HANDLE_FILE_INFORMATION& info) {
@@ -91,9 +95,12 @@ Fault InputFile::open_with(const std::string& name, bool byte_access) {
   const std::wstring path = system_name(name);
   HANDLE handle = INVALID_HANDLE_VALUE;
   DWORD error = ERROR_SUCCESS;
+  // The list is opened as the entry itself: a link or another reparse point standing under
+  // its name is refused below, never followed.
+  const DWORD flags = byte_access ? FILE_ATTRIBUTE_NORMAL : FILE_FLAG_OPEN_REPARSE_POINT;
   for (int i = 0; i < mode_count && handle == INVALID_HANDLE_VALUE; ++i) {
     handle = CreateFileW(path.c_str(), modes[i], FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                         OPEN_EXISTING, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       error = GetLastError();
       // Only a refusal of this access mode can be helped by another one.
@@ -106,8 +113,9 @@ Fault InputFile::open_with(const std::string& name, bool byte_access) {
   if (handle == INVALID_HANDLE_VALUE) return fault_from_error(error);
   // A device (CON, NUL, a port) or a directory is not a file to read.
   BY_HANDLE_FILE_INFORMATION info;
+  const DWORD refused = FILE_ATTRIBUTE_DIRECTORY | (byte_access ? 0 : FILE_ATTRIBUTE_REPARSE_POINT);
   if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      (info.dwFileAttributes & refused) != 0) {
     CloseHandle(handle);
     return Fault::path_file_access_error;
   }

@@ -2,8 +2,10 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "platform/console.h"
 #include "platform/process.h"
 #include "platform/windows/code_pages.h"
+#include "platform/windows/console_owner.h"
 #include "platform/windows/interrupts.h"
 #include "platform/windows/windows_api.h"
 
@@ -19,9 +21,11 @@ bool is_usable(HANDLE handle) {
 }  // namespace
 
 void start_process() {
-  // Names are read in the code page that cmd's DIR writes them in, the console's; it is
-  // taken now, before anything could change it.
-  (void)windows::name_code_page();
+  // Typed text is in the console's code page; it is taken now, before anything could
+  // change it.
+  (void)windows::typed_code_page();
+  // Counted before the interpreter of the listing shares the console.
+  (void)windows::console_is_own();
   // A drive with no medium gives an error code, not a dialog box.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   // A standard handle that is missing is taken by a placeholder: standard input then reads
@@ -36,6 +40,15 @@ void start_process() {
 }
 
 void end_process(int status) {
+  // Started from Explorer, the program is its console's only process, and the console
+  // closes with it: every end waits for a key, as a failure does, so that what the run
+  // printed can be read. From an interpreter's window nothing changes.
+  if (windows::console_is_own() && !windows::key_awaited() && is_interactive()) {
+    if (write_text("\r\nHit any key to return to system") == Fault::none) {
+      wait_for_key();
+      (void)write_text("\r\n");
+    }
+  }
   std::exit(status);
 }
 
