@@ -133,7 +133,7 @@ std::u16string system_upper_case(std::u16string text) {
 
 // Reads the list that DIR wrote (UTF-16) and writes the kept names, one a line ended by
 // CR LF, into `out`. A few fixed buffers whatever the list's size.
-Fault filter_list(HANDLE in, std::intptr_t out, std::u16string_view pattern) {
+Fault filter_list(HANDLE in, HANDLE out, std::u16string_view pattern) {
   constexpr std::size_t kChunk = 64 * 1024;
   const std::u16string name_pattern = system_upper_case(std::u16string(name_part(pattern)));
   std::string kept;
@@ -145,7 +145,7 @@ Fault filter_list(HANDLE in, std::intptr_t out, std::u16string_view pattern) {
     append_wtf8(name, kept);
     kept.append("\r\n");
     if (kept.size() >= kChunk) {
-      fault = windows::write_all(reinterpret_cast<HANDLE>(out), kept.data(), kept.size());
+      fault = windows::write_all(out, kept.data(), kept.size());
       kept.clear();
     }
   });
@@ -162,7 +162,7 @@ Fault filter_list(HANDLE in, std::intptr_t out, std::u16string_view pattern) {
   lines.finish();
   if (fault != Fault::none) return fault;
   if (kept.empty()) return Fault::none;
-  return windows::write_all(reinterpret_cast<HANDLE>(out), kept.data(), kept.size());
+  return windows::write_all(out, kept.data(), kept.size());
 }
 
 // Replaces the list that DIR wrote with the names kept. The list is opened as the entry
@@ -188,9 +188,13 @@ Fault rewrite_list(const std::wstring& target, std::u16string_view pattern) {
   if (const Fault fault = temp_files::create_beside(full, 0, slot, out); fault != Fault::none) {
     return fault;
   }
-  Fault fault = filter_list(in.get(), out, pattern);
+  // The file services keep a handle as a number.
+  Fault fault =
+      filter_list(in.get(), reinterpret_cast<HANDLE>(out),  // NOLINT(performance-no-int-to-ptr)
+                  pattern);
   const Fault closed = system::close_file(out);
   if (fault == Fault::none) fault = closed;
+  // Closed before the new list takes its name, which the open list would refuse.
   CloseHandle(in.release());
   if (fault == Fault::none) fault = temp_files::commit(slot, full);
   temp_files::discard(slot);
