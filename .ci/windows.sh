@@ -2,7 +2,10 @@
 # The Windows build: morvelan.exe cross-compiled with MinGW-w64 and run under Wine, its cmd.exe
 # doing the listing, on the same inputs as the Linux build. Standard output, the exit status
 # and every file left behind (the images above all) must be byte for byte the same, and no
-# answer may redirect, chain or start anything.
+# answer may redirect, chain or start anything: also where Wine's DIR lists more or other
+# names than the Linux listing (short names, names outside the code page, dot names, DIRCMD,
+# a read-only dir.tmp). Then the key wait of a console that closes with the program, and the
+# zip for Windows users.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
