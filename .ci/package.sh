@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The packaging step of CI: builds a Release morvelan, checks that the manual page renders
-# without warnings, makes the .deb and .tar.gz packages, installs the .deb, converts one
-# example with the installed program in an empty directory, and removes the package again.
+# The packaging step of CI: builds a Release morvelan, checks that the manual pages (English
+# and French) render without warnings, makes the .deb and .tar.gz packages, checks the .deb
+# with lintian (any error or warning fails), installs it, converts one example with the
+# installed program in an empty directory, and removes the package again.
 #
 #   bash .ci/package.sh [BUILD_DIR]      (default build-package; run as root)
 set -euo pipefail
@@ -22,7 +23,7 @@ exec </dev/null
 apt_get() { apt-get -o DPkg::Lock::Timeout=300 "$@"; }
 
 need=()
-for pkg in cmake g++ make dpkg-dev man-db groff-base; do
+for pkg in cmake g++ make dpkg-dev man-db groff-base lintian gzip; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -66,10 +67,27 @@ if [ -s "$scratch/man.err" ]; then
 fi
 grep -q "^\.TH MORVELAN 1 .*\"Morvelan $version\"" "$build/morvelan.1" ||
   fail "the .TH line of morvelan.1 does not name version $version"
-for text in 'Fichier non trouvé' 'Fichier(s) à convertir (jokers autorisés) ?'; do
-  grep -qF "$text" "$scratch/man.txt" || fail "the rendered manual page lacks \"$text\""
+# Blanks squeezed, as justified lines spread the words of a sentence.
+tr -s ' ' <"$scratch/man.txt" >"$scratch/man.flat"
+for text in 'Fichier non trouvé' 'Fichier(s) à convertir (jokers autorisés) ?' 'SEE ALSO' \
+  'castool(1)' 'MIT licence'; do
+  grep -qF "$text" "$scratch/man.flat" || fail "the rendered manual page lacks \"$text\""
 done
-echo "renders without warnings"
+# The French page, written in UTF-8 as Debian's manual pages are.
+preconv -e UTF-8 "$build/fr/morvelan.1" | groff -man -ww -z 2>"$scratch/groff-fr.err" || true
+MANWIDTH=80 man --warnings -E UTF-8 -l "$build/fr/morvelan.1" >"$scratch/man-fr.txt" \
+  2>>"$scratch/groff-fr.err" || fail "man cannot render fr/morvelan.1"
+if [ -s "$scratch/groff-fr.err" ]; then
+  cat "$scratch/groff-fr.err" >&2
+  fail "groff or man warns about fr/morvelan.1"
+fi
+grep -q "^\.TH MORVELAN 1 .*\"Morvelan $version\"" "$build/fr/morvelan.1" ||
+  fail "the .TH line of fr/morvelan.1 does not name version $version"
+tr -s ' ' <"$scratch/man-fr.txt" >"$scratch/man-fr.flat"
+for text in 'Fichier(s) à convertir (jokers autorisés) ?' 'VOIR AUSSI' 'castool(1)' 'licence MIT'; do
+  grep -qF "$text" "$scratch/man-fr.flat" || fail "the rendered French manual page lacks \"$text\""
+done
+echo "render without warnings"
 
 # ---------------------------------------------------------------------------------------------
 log "packages"
@@ -90,11 +108,25 @@ for lib in libc6 libstdc++6; do
 done
 dpkg-deb -c "$deb" | awk '{print $NF}' >"$scratch/deb.list"
 tar -tzf "$tgz" | sed 's|^[^/]*/||' >"$scratch/tgz.list"
-for path in bin/morvelan share/man/man1/morvelan.1 share/doc/morvelan/README.md \
+for path in bin/morvelan share/man/man1/morvelan.1.gz share/man/fr/man1/morvelan.1.gz \
+  share/doc/morvelan/README.md share/doc/morvelan/README.fr.md share/doc/morvelan/LICENSE \
+  share/doc/morvelan/copyright share/doc/morvelan/changelog.gz \
   share/doc/morvelan/examples/HELLO.BAS; do
   grep -qx "\./usr/$path" "$scratch/deb.list" || fail "the .deb lacks /usr/$path"
   grep -qx "$path" "$scratch/tgz.list" || fail "the .tar.gz lacks $path"
 done
+# The listed examples and nothing else, whatever examples/ held at build time.
+examples=$(sed -n 's|^\./usr/share/doc/morvelan/examples/\(..*\)$|\1|p' "$scratch/deb.list" | sort | tr '\n' ' ')
+[ "$examples" = "DEVINE.BAS HELLO.BAS TABLE.BAS " ] || fail "the .deb ships the examples $examples"
+
+# ---------------------------------------------------------------------------------------------
+log "lintian"
+if ! lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$scratch/lintian.txt" 2>&1; then
+  cat "$scratch/lintian.txt" >&2
+  fail "lintian reports errors or warnings on $(basename "$deb")"
+fi
+cat "$scratch/lintian.txt"
+echo "lintian: no error, no warning"
 echo "$(basename "$deb"): $(field Depends)"
 basename "$tgz"
 
@@ -177,7 +209,10 @@ if grep -qs '^path-exclude=/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
   echo "skipped: dpkg on this machine is set to leave out manual pages"
 else
   page=$(man -w morvelan) || fail "man -w morvelan finds no page"
-  [ "$page" = /usr/share/man/man1/morvelan.1 ] || fail "man -w morvelan gives $page"
+  [ "$page" = /usr/share/man/man1/morvelan.1.gz ] || fail "man -w morvelan gives $page"
+  echo "$page"
+  page=$(LANGUAGE= LC_ALL=C.UTF-8 man -L fr -w morvelan) || fail "man -L fr -w morvelan finds no page"
+  [ "$page" = /usr/share/man/fr/man1/morvelan.1.gz ] || fail "man -L fr -w morvelan gives $page"
   echo "$page"
 fi
 
@@ -186,7 +221,8 @@ log "removing the package"
 apt_get remove -y -qq morvelan >/dev/null
 installed_here=no
 [ ! -e /usr/bin/morvelan ] || fail "/usr/bin/morvelan is still there"
-[ ! -e /usr/share/man/man1/morvelan.1 ] || fail "the manual page is still there"
+[ ! -e /usr/share/man/man1/morvelan.1.gz ] || fail "the manual page is still there"
+[ ! -e /usr/share/man/fr/man1/morvelan.1.gz ] || fail "the French manual page is still there"
 [ ! -e /usr/share/doc/morvelan ] || fail "/usr/share/doc/morvelan is still there"
 state=$(dpkg-query -W -f='${db:Status-Status}' morvelan 2>/dev/null || true)
 [ -z "$state" ] || [ "$state" = not-installed ] || fail "dpkg still lists morvelan as $state"

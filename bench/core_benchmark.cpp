@@ -13,19 +13,17 @@
 #include <vector>
 
 #include "cassette/block_format.h"
-#include "cassette/text_conversion.h"
-#include "platform/failure.h"
-#include "platform/files.h"
+#include "cassette/byte_stream.h"
+#include "cassette/image_packer.h"
 
 namespace {
 
 using morvelan::cassette::BlockKind;
+using morvelan::cassette::ByteSink;
 using morvelan::cassette::HeaderRecord;
 using morvelan::cassette::ImagePacker;
 using morvelan::cassette::kMaxBlockSize;
 using morvelan::cassette::kMaxPayload;
-using morvelan::platform::ByteSink;
-using morvelan::platform::Fault;
 
 constexpr std::size_t kInputSize = 1024 * 1024;
 
@@ -75,17 +73,17 @@ const std::vector<std::uint8_t>& input(Input kind) {
 // Drops what it is given.
 class DiscardSink final : public ByteSink {
  public:
-  [[nodiscard]] Fault write(const std::uint8_t* data, std::size_t size) override {
+  [[nodiscard]] bool write(const std::uint8_t* data, std::size_t size) override {
     benchmark::DoNotOptimize(data);
     benchmark::DoNotOptimize(size);
-    return Fault::none;
+    return true;
   }
 };
 
 // Copies what it is given into one fixed buffer of 64 KiB, going round when it is full.
 class BufferSink final : public ByteSink {
  public:
-  [[nodiscard]] Fault write(const std::uint8_t* data, std::size_t size) override {
+  [[nodiscard]] bool write(const std::uint8_t* data, std::size_t size) override {
     while (size > 0) {
       if (used_ == sizeof buffer_) used_ = 0;
       const std::size_t take = std::min(size, sizeof buffer_ - used_);
@@ -95,7 +93,7 @@ class BufferSink final : public ByteSink {
       size -= take;
     }
     benchmark::ClobberMemory();
-    return Fault::none;
+    return true;
   }
 
  private:
@@ -111,8 +109,8 @@ void pack(benchmark::State& state, Input kind) {
   Sink sink;
   for (auto _ : state) {
     ImagePacker packer(sink, kHeader);
-    packer.add(text.data(), text.size());
-    packer.finish();
+    benchmark::DoNotOptimize(packer.begin() && packer.add(text.data(), text.size()) &&
+                             packer.finish());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }

@@ -4,14 +4,15 @@
 #
 #   bench/run.sh [MORVELAN_BINARY]
 #
-# Without an argument it builds the release binary into build-bench/ under the repository.
+# It builds the input generator (bench/gen_input.c) into build-bench/ under the repository,
+# and without an argument the release binary there too.
 # Environment:
 #   BENCH_SIZE_MB     size of each large input in MiB (default 1024)
 #   BENCH_DIR         where the temporary data directory is made (default ${TMPDIR:-/tmp})
 #   BENCH_RUNS        timed pairs per comparison (default 5)
 #   BENCH_RUNS_CLOSE  timed pairs when a ratio lies within 15 % of its target (default 9)
 #   BENCH_VERBOSE     when set, every timed run is printed to stderr
-#   CC                C compiler for the two helpers (default cc)
+#   CC                C compiler for the memory launcher (default cc)
 #
 # Every timed pair runs morvelan and its reference one after the other, the order swapped on
 # every pair, with the page cache warm. Before each timed run the outputs of earlier runs are
@@ -40,24 +41,27 @@ note() { echo "  $*" >&2; }
 [[ $runs =~ ^[1-9][0-9]*$ && $close_runs =~ ^[1-9][0-9]*$ ]] || die "bad BENCH_RUNS(_CLOSE)"
 big_size=$((size_mb * 1024 * 1024))
 
-# --- The program --------------------------------------------------------------------------
+# --- The program and the input generator ---------------------------------------------------
+# build-bench/ holds the generator (bench/gen_input.c), and the program unless one is given.
+build="$repo/build-bench"
+targets=(morvelan_gen_input)
 if [[ $# -ge 1 ]]; then
   bin=$(realpath "$1")
   [[ -x $bin ]] || die "$1 is not an executable"
 else
-  build="$repo/build-bench"
-  echo "building $build (Release) ..." >&2
-  if ! {
-    cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF &&
-      cmake --build "$build" --target morvelan -j "$(nproc)"
-  } >"/tmp/morvelan-bench-build.$$.log" 2>&1; then
-    cat "/tmp/morvelan-bench-build.$$.log" >&2
-    rm -f "/tmp/morvelan-bench-build.$$.log"
-    die "build failed"
-  fi
-  rm -f "/tmp/morvelan-bench-build.$$.log"
+  targets+=(morvelan)
   bin="$build/morvelan"
 fi
+echo "building $build (Release) ..." >&2
+if ! {
+  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DMORVELAN_BENCH=ON &&
+    cmake --build "$build" --target "${targets[@]}" -j "$(nproc)"
+} >"/tmp/morvelan-bench-build.$$.log" 2>&1; then
+  cat "/tmp/morvelan-bench-build.$$.log" >&2
+  rm -f "/tmp/morvelan-bench-build.$$.log"
+  die "build failed"
+fi
+rm -f "/tmp/morvelan-bench-build.$$.log"
 
 # --- The data directory -------------------------------------------------------------------
 base=${BENCH_DIR:-${TMPDIR:-/tmp}}
@@ -78,105 +82,13 @@ fs_source=$(df -P "$work" | awk 'NR == 2 { print $1 }')
 same_fs="not the file system of the repository"
 [[ $(stat -c %d "$work") == $(stat -c %d "$repo") ]] && same_fs="same file system as the repository"
 
-# --- Helpers: the input generator and the peak-memory launcher ----------------------------
-cat >"$work/tools/gen_input.c" <<'EOF'
-/* Writes the benchmark's inputs, the same bytes on every run (fixed seed).
- *   gen_input crlf|lf|random BYTES FILE
- *   gen_input files COUNT BYTES DIR     (DIR/f00000.bas ..., CR LF text)
- * Text is lines of 20 to 70 printable ASCII characters; the last line of a file takes what
- * is left of its size. Random bytes are uniform, so about one in 256 is a line feed. */
-#include <stdint.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-
-static uint64_t state = 0x9E3779B97F4A7C15u;
-static uint64_t next(void) {
-  state ^= state >> 12;
-  state ^= state << 25;
-  state ^= state >> 27;
-  return state * 0x2545F4914F6CDD1Du;
-}
-
-static unsigned char buf[1 << 20];
-static size_t used;
-
-static int put(FILE* out, unsigned char byte) {
-  buf[used++] = byte;
-  if (used < sizeof buf) return 0;
-  used = 0;
-  return fwrite(buf, 1, sizeof buf, out) != sizeof buf;
-}
-
-static int text(FILE* out, uint64_t size, const char* eol) {
-  const uint64_t eol_size = strlen(eol);
-  while (size > 0) {
-    uint64_t line = 20 + next() % 51;
-    if (size < line + eol_size + 20 + eol_size) line = size > eol_size ? size - eol_size : 0;
-    uint64_t bits = 0;
-    for (uint64_t i = 0; i < line; ++i) {
-      if (i % 8 == 0) bits = next();
-      if (put(out, (unsigned char)(0x20 + (bits & 0xFF) % 95))) return 1;
-      bits >>= 8;
-    }
-    size -= line;
-    for (uint64_t i = 0; i < eol_size && size > 0; ++i, --size)
-      if (put(out, (unsigned char)eol[i])) return 1;
-  }
-  return 0;
-}
-
-static int random_bytes(FILE* out, uint64_t size) {
-  for (; size >= 8; size -= 8) {
-    const uint64_t r = next();
-    for (int i = 0; i < 8; ++i)
-      if (put(out, (unsigned char)(r >> (8 * i)))) return 1;
-  }
-  for (const uint64_t r = next(); size > 0; --size)
-    if (put(out, (unsigned char)(r >> (8 * size)))) return 1;
-  return 0;
-}
-
-static int one_file(const char* kind, uint64_t size, const char* name) {
-  FILE* out = fopen(name, "wb");
-  if (out == NULL) {
-    perror(name);
-    return 1;
-  }
-  used = 0;
-  int bad = strcmp(kind, "random") == 0 ? random_bytes(out, size)
-                                        : text(out, size, strcmp(kind, "lf") == 0 ? "\n" : "\r\n");
-  bad |= fwrite(buf, 1, used, out) != used;
-  bad |= fclose(out) != 0;
-  if (bad) perror(name);
-  return bad;
-}
-
-int main(int argc, char** argv) {
-  if (argc == 4 && strcmp(argv[1], "files") != 0)
-    return one_file(argv[1], strtoull(argv[2], NULL, 10), argv[3]);
-  if (argc == 5 && strcmp(argv[1], "files") == 0) {
-    const unsigned long count = strtoul(argv[2], NULL, 10);
-    const uint64_t size = strtoull(argv[3], NULL, 10);
-    char name[4096];
-    for (unsigned long i = 0; i < count; ++i) {
-      snprintf(name, sizeof name, "%s/f%05lu.bas", argv[4], i);
-      if (one_file("crlf", size, name)) return 1;
-    }
-    return 0;
-  }
-  fprintf(stderr, "usage: gen_input crlf|lf|random BYTES FILE | files COUNT BYTES DIR\n");
-  return 2;
-}
-EOF
-"$cc" -O2 -std=c11 -o "$work/tools/gen_input" "$work/tools/gen_input.c" ||
-  die "cannot compile the input generator with $cc"
+# --- Helper: the peak-memory launcher ------------------------------------------------------
 # Static when the C library allows it: the launcher's own pages then stay far below the
 # program's (see peak_rss.c).
 "$cc" -O2 -std=c11 -static -o "$work/tools/peak_rss" "$repo/bench/peak_rss.c" 2>/dev/null ||
   "$cc" -O2 -std=c11 -o "$work/tools/peak_rss" "$repo/bench/peak_rss.c" ||
   die "cannot compile bench/peak_rss.c with $cc"
-gen="$work/tools/gen_input"
+gen="$build/bench/gen_input"
 peak="$work/tools/peak_rss"
 
 cd "$work/data"

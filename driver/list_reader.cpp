@@ -9,16 +9,16 @@ constexpr int kEndOfFile = 0x1A;
 
 }  // namespace
 
-ListReader::ListReader(platform::ByteSource& source)
+ListReader::ListReader(cassette::ByteSource& source)
     : source_(source), buffer_(new std::uint8_t[kChunk]) {}
 
-int ListReader::peek(platform::Fault& fault) {
+int ListReader::peek() {
   if (ended_) return -1;
   if (position_ == size_) {
     position_ = 0;
     size_ = 0;
-    fault = source_.read(buffer_.get(), kChunk, size_);
-    if (fault != platform::Fault::none || size_ == 0) {
+    failed_ = !source_.read(buffer_.get(), kChunk, size_);
+    if (failed_ || size_ == 0) {
       ended_ = true;
       return -1;
     }
@@ -31,18 +31,17 @@ int ListReader::peek(platform::Fault& fault) {
   return byte;
 }
 
-bool ListReader::next_line(std::string& line, platform::Fault& fault) {
-  fault = platform::Fault::none;
+bool ListReader::next_line(std::string& line) {
   line.clear();
-  if (peek(fault) < 0) return false;
+  if (peek() < 0) return false;
   bool after_lone_lf = false;
   for (;;) {
-    const int byte = peek(fault);
-    if (byte < 0) return fault == platform::Fault::none;
+    const int byte = peek();
+    if (byte < 0) return !failed_;
     ++position_;
     if (byte == kCr && !after_lone_lf) {
-      if (peek(fault) == kLf) ++position_;
-      return fault == platform::Fault::none;
+      if (peek() == kLf) ++position_;
+      return !failed_;
     }
     after_lone_lf = byte == kLf;
     if (byte != 0x00 && line.size() < kMaxLine) line.push_back(static_cast<char>(byte));

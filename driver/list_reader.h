@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/files.h"
+#include "cassette/byte_stream.h"
 
 namespace morvelan::driver {
 
@@ -20,22 +20,25 @@ class ListReader {
  public:
   static constexpr std::size_t kMaxLine = 32767;
 
-  explicit ListReader(platform::ByteSource& source);
+  explicit ListReader(cassette::ByteSource& source);
 
-  // Reads the next line into `line`; false at the end of the file. A read that fails gives
-  // its fault in `fault`, and false.
-  bool next_line(std::string& line, platform::Fault& fault);
+  // Reads the next line into `line`; false at the end of the file, or when a read failed
+  // (then `failed` is true, and the source knows why).
+  bool next_line(std::string& line);
+  bool failed() const { return failed_; }
 
  private:
-  // The next byte, or -1 at the end of the file (the source's end or a 0x1A).
-  int peek(platform::Fault& fault);
+  // The next byte, or -1 at the end of the file (the source's end or a 0x1A) or after a
+  // failed read.
+  int peek();
 
   static constexpr std::size_t kChunk = 64 * 1024;
-  platform::ByteSource& source_;
+  cassette::ByteSource& source_;
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t position_ = 0;
   std::size_t size_ = 0;
   bool ended_ = false;
+  bool failed_ = false;
 };
 
 }  // namespace morvelan::driver

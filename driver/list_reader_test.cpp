@@ -9,25 +9,23 @@
 namespace morvelan::driver {
 namespace {
 
-using platform::Fault;
-
 // Hands out a text in reads of at most `step` bytes, then optionally fails.
-class TextSource : public platform::ByteSource {
+class TextSource : public cassette::ByteSource {
  public:
-  TextSource(std::string text, std::size_t step, Fault at_end = Fault::none)
-      : text_(std::move(text)), step_(step), at_end_(at_end) {}
-  Fault read(std::uint8_t* buffer, std::size_t capacity, std::size_t& got) override {
+  TextSource(std::string text, std::size_t step, bool fail_at_end = false)
+      : text_(std::move(text)), step_(step), fail_at_end_(fail_at_end) {}
+  bool read(std::uint8_t* buffer, std::size_t capacity, std::size_t& got) override {
     got = std::min({capacity, step_, text_.size() - at_});
-    if (got == 0 && at_end_ != Fault::none) return at_end_;
+    if (got == 0 && fail_at_end_) return false;
     std::copy_n(text_.data() + at_, got, buffer);
     at_ += got;
-    return Fault::none;
+    return true;
   }
 
  private:
   std::string text_;
   std::size_t step_;
-  Fault at_end_;
+  bool fail_at_end_;
   std::size_t at_ = 0;
 };
 
@@ -36,9 +34,8 @@ std::vector<std::string> read_all(const std::string& text, std::size_t step) {
   ListReader reader(source);
   std::vector<std::string> lines;
   std::string line;
-  Fault fault = Fault::none;
-  while (reader.next_line(line, fault)) lines.push_back(line);
-  EXPECT_EQ(fault, Fault::none);
+  while (reader.next_line(line)) lines.push_back(line);
+  EXPECT_FALSE(reader.failed());
   return lines;
 }
 
@@ -82,14 +79,14 @@ TEST(ListReader, KeepsTheFirst32767BytesOfALine) {
 }
 
 TEST(ListReader, ReportsAFailedRead) {
-  TextSource source("A\r\nB", 1000, Fault::path_file_access_error);
+  TextSource source("A\r\nB", 1000, true);
   ListReader reader(source);
   std::string line;
-  Fault fault = Fault::none;
-  ASSERT_TRUE(reader.next_line(line, fault));
+  ASSERT_TRUE(reader.next_line(line));
   EXPECT_EQ(line, "A");
-  EXPECT_FALSE(reader.next_line(line, fault));
-  EXPECT_EQ(fault, Fault::path_file_access_error);
+  EXPECT_FALSE(reader.failed());
+  EXPECT_FALSE(reader.next_line(line));
+  EXPECT_TRUE(reader.failed());
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
-#include "driver/run_batch.h"
+#include "driver/command_line.h"
+#include "driver/run_program.h"
 
-int main() {
-  morvelan::driver::run_batch();
+int main(int argc, char** argv) {
+  // With no argument at all, the interactive run, exactly as it has always been.
+  if (argc <= 1) morvelan::driver::run_program();
+  return morvelan::driver::run_command_line(argc, argv);
 }

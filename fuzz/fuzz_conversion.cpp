@@ -1,10 +1,10 @@
-// ImagePacker over any text fed in pieces of varying sizes: the image parses back into
-// well-formed blocks in the right order, their data put end to end is the text with its
-// line ends converted (checked against a plain byte-by-byte conversion written here), and
-// the image has the size that cassette::image_size gives for that content.
+// ImagePacker over any text fed in pieces of varying sizes, for either family: the tape
+// reader finds one sound file in the image, with the header record written, data blocks
+// all full but the last, and as content the text with its line ends converted (checked
+// against a plain byte-by-byte conversion written here); the image has the size that
+// cassette::image_size gives for that content.
 //
-// The first input byte chooses the piece sizes; the rest is the text.
-#include <algorithm>
+// The first input byte chooses the piece sizes and the family; the rest is the text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "cassette/block_format.h"
-#include "cassette/text_conversion.h"
-#include "platform/failure.h"
-#include "platform/files.h"
+#include "cassette/image_packer.h"
+#include "cassette/tape_reader.h"
+#include "cassette/test_streams.h"
 
 namespace {
 
@@ -30,15 +30,6 @@ void check(bool holds, const char* what) {
 constexpr std::uint8_t kCr = 0x0D;
 constexpr std::uint8_t kLf = 0x0A;
 constexpr std::uint8_t kEndOfText = 0x1A;
-
-class MemorySink final : public morvelan::platform::ByteSink {
- public:
-  morvelan::platform::Fault write(const std::uint8_t* data, std::size_t size) override {
-    bytes.insert(bytes.end(), data, data + size);
-    return morvelan::platform::Fault::none;
-  }
-  Bytes bytes;
-};
 
 // The line end conversion, one byte at a time: a LF right after a CR is dropped, any other
 // LF becomes a CR, and a text that does not end in CR, LF or 0x1A gets a CR after it.
@@ -56,43 +47,6 @@ Bytes converted(const std::uint8_t* text, std::size_t size) {
     if (last != kCr && last != kLf && last != kEndOfText) out.push_back(kCr);
   }
   return out;
-}
-
-struct Block {
-  std::uint8_t kind;
-  Bytes payload;
-  std::uint8_t checksum;
-};
-
-// Reads the blocks of an image back, checking the framing of each.
-std::vector<Block> parse_image(const Bytes& image) {
-  std::vector<Block> blocks;
-  std::size_t at = 0;
-  while (at < image.size()) {
-    check(image.size() - at >= cassette::kBlockOverhead, "an image ending inside a block");
-    for (std::size_t i = 0; i < cassette::kLeaderSize; ++i) {
-      check(image[at + i] == 0x01, "a block leader that is not sixteen 0x01");
-    }
-    at += cassette::kLeaderSize;
-    check(image[at] == 0x3C && image[at + 1] == 0x5A, "a block without the sync mark");
-    at += 2;
-    Block block;
-    block.kind = image[at++];
-    const std::uint8_t length = image[at++];
-    const std::size_t stated = length == 0 ? 256 : length;
-    check(stated >= 2, "a length byte that counts less than the checksum");
-    const std::size_t payload_size = stated - 2;
-    check(image.size() - at >= payload_size + 1, "a block longer than what is left");
-    block.payload.assign(image.begin() + static_cast<std::ptrdiff_t>(at),
-                         image.begin() + static_cast<std::ptrdiff_t>(at + payload_size));
-    at += payload_size;
-    block.checksum = image[at++];
-    unsigned sum = block.checksum;
-    for (std::uint8_t byte : block.payload) sum += byte;
-    check(sum % 256 == 0, "a checksum that does not bring the payload's sum to 0");
-    blocks.push_back(block);
-  }
-  return blocks;
 }
 
 // The sizes of successive pieces of the text, 0 included.
@@ -120,45 +74,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t* const text = data + 1;
   const std::size_t text_size = size - 1;
 
+  const cassette::Family family = (data[0] >> 3) & 1 ? cassette::Family::to : cassette::Family::mo;
   const cassette::HeaderRecord header = cassette::HeaderRecord::make("FUZZ", "BAS");
-  MemorySink sink;
+  cassette::test_streams::VectorSink sink;
   {
-    cassette::ImagePacker packer(sink, header);
+    cassette::ImagePacker packer(sink, header, family);
+    check(static_cast<bool>(packer.begin()), "a sink that takes everything refused the header");
     std::size_t at = 0;
     while (at < text_size) {
       std::size_t piece = pieces.next();
       if (piece > text_size - at) piece = text_size - at;
       // A copy of exactly the piece, so that reading past it is caught.
       const Bytes bytes(text + at, text + at + piece);
-      packer.add(bytes.data(), bytes.size());
+      check(static_cast<bool>(packer.add(bytes.data(), bytes.size())), "a refused data block");
       at += piece;
     }
-    packer.finish();
+    check(static_cast<bool>(packer.finish()), "a refused last block");
   }
 
-  const std::vector<Block> blocks = parse_image(sink.bytes);
-  check(blocks.size() >= 2, "an image without header and end blocks");
-  check(blocks.front().kind == 0x00, "an image not starting with a header block");
-  check(blocks.front().payload.size() == cassette::HeaderRecord::kSize,
-        "a header block payload that is not 14 bytes");
-  check(std::equal(header.bytes.begin(), header.bytes.end(), blocks.front().payload.begin()),
-        "a header block that is not the header record");
-  check(blocks.back().kind == 0xFF, "an image not ending with an end block");
-  check(blocks.back().payload.empty(), "an end block with a payload");
-  check(blocks.back().checksum == 0, "an end block whose checksum is not 0");
-
-  Bytes content;
-  for (std::size_t i = 1; i + 1 < blocks.size(); ++i) {
-    const Block& block = blocks[i];
-    check(block.kind == 0x01, "a block between header and end that is not a data block");
-    check(!block.payload.empty(), "an empty data block");
-    check(block.payload.size() == cassette::kMaxPayload || i + 2 == blocks.size(),
-          "a data block shorter than 254 bytes before the last one");
-    content.insert(content.end(), block.payload.begin(), block.payload.end());
+  const cassette::test_streams::TapeRecord tape = cassette::test_streams::read_back(sink.bytes);
+  check(tape.faults.empty(), "a fault in the image");
+  check(tape.files.size() == 1, "an image that is not one file");
+  const cassette::test_streams::ReadFile& file = tape.files.front();
+  check(file.start.family == family, "a file of the other family");
+  check(file.start.header.bytes == header.bytes, "a header block that is not the header record");
+  check(file.end.complete && file.end.sound, "a file not sound");
+  const std::size_t full = cassette::framing_of(family).data_payload;
+  for (std::size_t i = 0; i < file.block_sizes.size(); ++i) {
+    check(file.block_sizes[i] != 0, "an empty data block");
+    check(file.block_sizes[i] == full || i + 1 == file.block_sizes.size(),
+          "a data block shorter than full before the last one");
   }
-
-  check(content == converted(text, text_size), "the data blocks are not the converted text");
-  check(sink.bytes.size() == cassette::image_size(content.size()),
+  check(file.content == converted(text, text_size), "the data blocks are not the converted text");
+  check(sink.bytes.size() == cassette::image_size(file.content.size(), family),
         "an image size other than image_size gives");
   return 0;
 }

@@ -14,14 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "cassette/byte_stream.h"
 #include "driver/list_reader.h"
-#include "platform/failure.h"
-#include "platform/files.h"
 
 namespace {
 
 using morvelan::driver::ListReader;
-using morvelan::platform::Fault;
 
 void check(bool holds, const char* what) {
   if (holds) return;
@@ -51,17 +49,17 @@ class ReadSizes {
   std::size_t limit_ = 1;
 };
 
-class MemorySource final : public morvelan::platform::ByteSource {
+class MemorySource final : public morvelan::cassette::ByteSource {
  public:
   MemorySource(const std::string& text, ReadSizes sizes) : text_(text), sizes_(sizes) {}
 
-  Fault read(std::uint8_t* buffer, std::size_t capacity, std::size_t& got) override {
+  bool read(std::uint8_t* buffer, std::size_t capacity, std::size_t& got) override {
     check(!ended_, "a read after the end of the file was reported");
     got = std::min({capacity, sizes_.next(), text_.size() - at_});
     std::copy_n(text_.data() + at_, got, buffer);
     at_ += got;
     ended_ = got == 0;
-    return Fault::none;
+    return true;
   }
 
  private:
@@ -76,13 +74,9 @@ std::vector<std::string> read_lines(const std::string& text, ReadSizes sizes) {
   ListReader reader(source);
   std::vector<std::string> lines;
   std::string line;
-  Fault fault = Fault::none;
-  while (reader.next_line(line, fault)) {
-    check(fault == Fault::none, "a line read with a fault");
-    lines.push_back(line);
-  }
-  check(fault == Fault::none, "a fault from a source that never fails");
-  check(!reader.next_line(line, fault), "a line after the end of the file");
+  while (reader.next_line(line)) lines.push_back(line);
+  check(!reader.failed(), "a failure from a source that never fails");
+  check(!reader.next_line(line), "a line after the end of the file");
   return lines;
 }
 

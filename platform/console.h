@@ -35,7 +35,9 @@ LineRead read_line(std::string_view question, std::string& line, std::size_t max
 // True when neither standard input nor standard output is redirected.
 bool is_interactive();
 
-// Waits a moment, empties the keyboard buffer and waits for one key, without echo.
-void wait_for_key();
+// Writes `prompt` (one of the program's own texts, as write_text does) once keys are no
+// longer echoed, then waits a moment, empties the keyboard buffer and waits for one key.
+// Nothing is awaited when the prompt cannot be written.
+[[nodiscard]] Fault wait_for_key(std::string_view prompt);
 
 }  // namespace morvelan::platform

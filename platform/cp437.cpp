@@ -26,6 +26,14 @@ constexpr std::uint16_t kHighHalf[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
 };
 
+// The ASCII stand-ins of bytes 0x80 to 0xAF, letters without their accents; the bytes after
+// them (lines, blocks, Greek letters, signs) have '?', but the no-break space at 0xFF.
+constexpr char kAsciiHigh[] =
+    "CueaaaaceeeiiiAA"  // 80
+    "E??ooouuyOU????f"  // 90
+    "aiounNao????????"  // A0
+    ;
+
 void append_utf8(std::uint16_t code_point, std::string& out) {
   if (code_point < 0x800) {
     out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
@@ -48,6 +56,13 @@ void append_cp437_as_utf8(std::string_view cp437, std::string& out) {
       append_utf8(kHighHalf[byte - 0x80], out);
     }
   }
+}
+
+char cp437_ascii_fallback(unsigned char byte) {
+  if (byte < 0x80) return static_cast<char>(byte);
+  if (byte == 0xFF) return ' ';
+  const std::size_t index = byte - 0x80u;
+  return index < sizeof kAsciiHigh - 1 ? kAsciiHigh[index] : '?';
 }
 
 }  // namespace morvelan::platform

@@ -78,5 +78,25 @@ TEST(Cp437, EveryHighByteIsADistinctNonAsciiCharacter) {
   }
 }
 
+TEST(Cp437, AsciiFallbackDropsAccentsAndMarksTheRest) {
+  struct Case {
+    unsigned char byte;
+    char ascii;
+  };
+  for (const Case c :
+       {Case{0x82, 'e'}, Case{0x85, 'a'}, Case{0x80, 'C'}, Case{0x87, 'c'}, Case{0x8A, 'e'},
+        Case{0x90, 'E'}, Case{0x97, 'u'}, Case{0x9A, 'U'}, Case{0xA4, 'n'}, Case{0xA5, 'N'},
+        Case{0x91, '?'}, Case{0xB0, '?'}, Case{0xE1, '?'}, Case{0xFE, '?'}, Case{0xFF, ' '},
+        Case{'A', 'A'}, Case{'\r', '\r'}, Case{0x7F, 0x7F}}) {
+    SCOPED_TRACE(static_cast<int>(c.byte));
+    EXPECT_EQ(cp437_ascii_fallback(c.byte), c.ascii);
+  }
+  for (int byte = 0x80; byte <= 0xFF; ++byte) {
+    const char ascii = cp437_ascii_fallback(static_cast<unsigned char>(byte));
+    EXPECT_GE(ascii, ' ') << byte;
+    EXPECT_LT(static_cast<unsigned char>(ascii), 0x7F) << byte;
+  }
+}
+
 }  // namespace
 }  // namespace morvelan::platform

@@ -1,14 +1,11 @@
-// Failures and how they end the run.
+// The platform's vocabulary of errors.
 //
-// Every file, console and command operation of the platform reports its outcome as a Fault.
-// The caller, which knows which step of the run it is performing, turns a fault into a
-// Failure with `require`; the Failure travels up to run_batch, which prints the failure
-// report. Nothing between the failing step and run_batch catches it, and the stack unwinds
-// on the way, so every open file is closed by its destructor.
+// Every file, console and command operation of the platform reports its outcome as a Fault;
+// the caller, which knows which step of the run it is performing, decides what a fault
+// means for the run.
 #pragma once
 
 #include <cstdint>
-#include <exception>
 
 namespace morvelan::platform {
 
@@ -26,35 +23,5 @@ enum class Fault : std::uint8_t {
   disk_full,
   permission_denied,
 };
-
-// The message that the failure report prints for a fault ("" for Fault::none).
-const char* fault_message(Fault fault);
-
-// The failing step, printed as SSSS:OOOO: the segment names the module, the offset the step.
-struct Location {
-  std::uint16_t segment;
-  std::uint16_t offset;
-};
-
-class Failure : public std::exception {
- public:
-  Failure(Fault fault, Location where) : fault_(fault), where_(where) {}
-  Fault fault() const { return fault_; }
-  Location where() const { return where_; }
-  const char* what() const noexcept override { return fault_message(fault_); }
-
- private:
-  Fault fault_;
-  Location where_;
-};
-
-[[noreturn]] void fail(Fault fault, Location where);
-
-inline void require(Fault fault, Location where) {
-  if (fault != Fault::none) fail(fault, where);
-}
-
-// Ends the run without a failure report, after "Fichier non trouvé" has been printed.
-struct FileNotFoundStop {};
 
 }  // namespace morvelan::platform

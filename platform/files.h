@@ -17,37 +17,11 @@ namespace morvelan::platform {
 
 class WriteBehind;
 
-// Something that bytes can be appended to.
-//
-// Besides `write`, a sink lends room for bytes to be put in place: `reserve` gives a place
-// with room for `size` bytes, and `advance` appends the first `used` of them. A sink that
-// owns buffers (an image file) lends its own, so that blocks are framed straight into the
-// buffer that goes to the file; any other sink lends a staging buffer and writes it out.
-class ByteSink {
- public:
-  virtual ~ByteSink() = default;
-  [[nodiscard]] virtual Fault write(const std::uint8_t* data, std::size_t size) = 0;
-  [[nodiscard]] virtual Fault reserve(std::size_t size, std::uint8_t*& place);
-  [[nodiscard]] virtual Fault advance(std::size_t used);
-
- private:
-  std::unique_ptr<std::uint8_t[]> staging_;
-  std::size_t staging_size_ = 0;
-};
-
-// Something that bytes can be read from, front to back. `got` is 0 at the end.
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  [[nodiscard]] virtual Fault read(std::uint8_t* buffer, std::size_t capacity,
-                                   std::size_t& got) = 0;
-};
-
 // An existing file opened for reading. Closed by its destructor.
-class InputFile final : public ByteSource {
+class InputFile {
  public:
   InputFile() = default;
-  ~InputFile() override;
+  ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
@@ -60,7 +34,7 @@ class InputFile final : public ByteSource {
 
   // The length when the file was opened.
   [[nodiscard]] Fault length(std::uint64_t& size) const;
-  [[nodiscard]] Fault read(std::uint8_t* buffer, std::size_t capacity, std::size_t& got) override;
+  [[nodiscard]] Fault read(std::uint8_t* buffer, std::size_t capacity, std::size_t& got);
   void close();
 
  private:
@@ -79,22 +53,22 @@ class InputFile final : public ByteSource {
 // The bytes are gathered in large buffers. A large image is written behind the caller's
 // back, a full buffer at a time, while the next one fills; a write that fails is reported
 // by a later call. Memory stays the same few buffers whatever the image's size.
-class ImageFile final : public ByteSink {
+class ImageFile {
  public:
   // The most that one `reserve` may ask for.
   static constexpr std::size_t kMaxReserve = 256 * 1024;
 
   ImageFile();
-  ~ImageFile() override;
+  ~ImageFile();
   ImageFile(const ImageFile&) = delete;
   ImageFile& operator=(const ImageFile&) = delete;
 
   // Checks the final name (a read-only file, a directory, or a file the program holds open
   // is refused) and creates the temporary file.
   [[nodiscard]] Fault create(const std::string& name);
-  [[nodiscard]] Fault write(const std::uint8_t* data, std::size_t size) override;
-  [[nodiscard]] Fault reserve(std::size_t size, std::uint8_t*& place) override;
-  [[nodiscard]] Fault advance(std::size_t used) override;
+  [[nodiscard]] Fault write(const std::uint8_t* data, std::size_t size);
+  [[nodiscard]] Fault reserve(std::size_t size, std::uint8_t*& place);
+  [[nodiscard]] Fault advance(std::size_t used);
   // Writes out the rest, closes the temporary file and renames it onto the final name.
   [[nodiscard]] Fault commit();
 

@@ -125,24 +125,52 @@ void LineEditor::run_escape(std::string& echo) {
 }
 
 void LineEditor::run_control(unsigned char byte, std::string& echo) {
-  switch (byte) {
-    case '\r':
-    case '\n':
-      echo.append("\r\n");
-      state_ = State::entered;
-      break;
-    case 0x7F:
-    case '\b':
-      erase_before(echo);
-      break;
-    case 0x03:
-      // The caller prints its break message next: it must land after the whole text.
-      move_end(echo);
-      state_ = State::interrupted;
-      break;
-    default:
-      break;  // other control keys do nothing
+  // The editing keys of the usual shells. Ctrl-D deletes under the cursor and, unlike a
+  // shell's end of input, does nothing on an empty line. Ctrl-P and Ctrl-N, like Up and
+  // Down, do nothing: there is one question and no history.
+  struct Binding {
+    unsigned char key;
+    void (LineEditor::*action)(std::string&);
+  };
+  static constexpr Binding kBindings[] = {
+      {'\r', &LineEditor::enter},
+      {'\n', &LineEditor::enter},
+      {0x7F, &LineEditor::erase_before},
+      {'\b', &LineEditor::erase_before},
+      {0x01, &LineEditor::move_home},          // Ctrl-A
+      {0x05, &LineEditor::move_end},           // Ctrl-E
+      {0x02, &LineEditor::move_left},          // Ctrl-B
+      {0x06, &LineEditor::move_right},         // Ctrl-F
+      {0x04, &LineEditor::erase_at},           // Ctrl-D
+      {0x15, &LineEditor::erase_to_start},     // Ctrl-U
+      {0x0B, &LineEditor::erase_to_end},       // Ctrl-K
+      {0x17, &LineEditor::erase_word_before},  // Ctrl-W
+  };
+  if (byte == 0x03) {
+    // The caller prints its break message next: it must land after the whole text.
+    move_end(echo);
+    state_ = State::interrupted;
+    return;
   }
+  for (const Binding& binding : kBindings) {
+    if (byte == binding.key) {
+      (this->*binding.action)(echo);
+      return;
+    }
+  }
+  // Other control keys do nothing.
+}
+
+void LineEditor::escape_timed_out() {
+  if (in_escape()) pending_.clear();
+}
+
+// Whatever the cursor's place, the screen's cursor first goes past the end of the text, so
+// that what is printed next does not land inside an answer wider than the terminal.
+void LineEditor::enter(std::string& echo) {
+  move_end(echo);
+  echo.append("\r\n");
+  state_ = State::entered;
 }
 
 void LineEditor::insert(const std::string& key, std::string& echo) {
@@ -158,17 +186,40 @@ void LineEditor::insert(const std::string& key, std::string& echo) {
 
 void LineEditor::erase_before(std::string& echo) {
   if (cursor_ == 0) return;
-  const std::size_t start = previous_start(cursor_);
-  line_.erase(start, cursor_ - start);
-  cursor_ = start;
-  echo.push_back('\b');
-  show_tail(1, echo);
+  erase_range(previous_start(cursor_), cursor_, echo);
 }
 
 void LineEditor::erase_at(std::string& echo) {
   if (cursor_ == line_.size()) return;
-  line_.erase(cursor_, next_start(cursor_) - cursor_);
-  show_tail(1, echo);
+  erase_range(cursor_, next_start(cursor_), echo);
+}
+
+void LineEditor::erase_to_start(std::string& echo) {
+  erase_range(0, cursor_, echo);
+}
+
+void LineEditor::erase_to_end(std::string& echo) {
+  erase_range(cursor_, line_.size(), echo);
+}
+
+// The word before the cursor and the blanks between it and the cursor, as shells do.
+void LineEditor::erase_word_before(std::string& echo) {
+  const auto blank = [this](std::size_t at) { return line_[at] == ' ' || line_[at] == '\t'; };
+  std::size_t start = cursor_;
+  while (start > 0 && blank(start - 1)) --start;
+  while (start > 0 && !blank(start - 1)) --start;
+  erase_range(start, cursor_, echo);
+}
+
+// Removes the bytes from `from` to `to`, the cursor lying between them, and leaves the
+// cursor where they were.
+void LineEditor::erase_range(std::size_t from, std::size_t to, std::string& echo) {
+  if (from == to) return;
+  const std::size_t removed = characters(from, to);
+  echo.append(characters(from, cursor_), '\b');
+  line_.erase(from, to - from);
+  cursor_ = from;
+  show_tail(removed, echo);
 }
 
 void LineEditor::move_left(std::string& echo) {

@@ -19,6 +19,12 @@ class LineEditor {
   // Once the state is no longer `editing`, further bytes are ignored.
   State feed(const char* data, std::size_t size, std::string& echo);
 
+  // True while an escape sequence has begun and is not complete. The caller that sees no
+  // further byte come quickly calls escape_timed_out(): the Escape key was pressed alone.
+  bool in_escape() const { return !pending_.empty() && pending_[0] == '\x1b'; }
+  // Drops the incomplete escape sequence, so that the next key counts on its own.
+  void escape_timed_out();
+
   State state() const { return state_; }
   const std::string& line() const { return line_; }
 
@@ -32,10 +38,15 @@ class LineEditor {
   void insert(const std::string& key, std::string& echo);
   void erase_before(std::string& echo);
   void erase_at(std::string& echo);
+  void erase_to_start(std::string& echo);
+  void erase_to_end(std::string& echo);
+  void erase_word_before(std::string& echo);
+  void erase_range(std::size_t from, std::size_t to, std::string& echo);
   void move_left(std::string& echo);
   void move_right(std::string& echo);
   void move_home(std::string& echo);
   void move_end(std::string& echo);
+  void enter(std::string& echo);
   void show_tail(std::size_t blanks, std::string& echo) const;
 
   std::size_t characters(std::size_t from, std::size_t to) const;

@@ -74,8 +74,8 @@ TEST(LineEditorTyping, InsertsPrintableKeysAndEchoesThem) {
         "\xa9"},
        "a",
        "a"},
-      {"other control keys are ignored",
-       {"a" + "\x01\x02\t\x0b\x1a\x1c"s + "\0"s + "b"},
+      {"other control keys are ignored, Ctrl-P and Ctrl-N (no history) among them",
+       {"a" + "\x10\x0e\t\x0c\x1a\x1c\x1f"s + "\0"s + "b"},
        "ab",
        "ab"},
   });
@@ -149,7 +149,21 @@ TEST(LineEditorEnding, EnterTakesTheWholeLine) {
       {"by CR", {"ab\r"}, "ab", "ab\r\n", State::entered},
       {"by LF", {"ab\n"}, "ab", "ab\r\n", State::entered},
       {"on an empty line", {"\r"}, "", "\r\n", State::entered},
-      {"with the cursor in the middle", {"ab", kLeft, "\r"}, "ab", "ab\b\r\n", State::entered},
+      {"with the cursor in the middle the screen's cursor first passes the end",
+       {"ab", kLeft, "\r"},
+       "ab",
+       "ab\bb\r\n",
+       State::entered},
+      {"from the start of a line wider than a terminal",
+       {std::string(50, 'x'), kHome, "\r"},
+       std::string(50, 'x'),
+       std::string(50, 'x') + std::string(50, '\b') + std::string(50, 'x') + "\r\n",
+       State::entered},
+      {"after two-byte characters",
+       {kEacute + kEacute + "a", kHome, kRight, "\n"},
+       kEacute + kEacute + "a",
+       kEacute + kEacute + "a\b\b\b" + kEacute + kEacute + "a\r\n",
+       State::entered},
       {"later bytes, in the same feed or the next, are ignored",
        {"a\rb", "c\r"},
        "a",
@@ -232,6 +246,98 @@ TEST(LineEditorSequences, UnknownSequencesAreSwallowedWhole) {
        "acb",
        "ab\bcb\b"},
   });
+}
+
+TEST(LineEditorKeys, ShellControlKeysEditTheLine) {
+  const std::string a = "\x01", e = "\x05", b = "\x02", f = "\x06", d = "\x04", u = "\x15",
+                    k = "\x0b", w = "\x17";
+  check_all({
+      {"ctrl-a goes to the start", {"abc", a, "X"}, "Xabc", "abc\b\b\bXabc\b\b\b"},
+      {"ctrl-e goes to the end", {"abc", a, e, "Y"}, "abcY", "abc\b\b\babcY"},
+      {"ctrl-b and ctrl-f move by one character",
+       {kEacute + "ab", b, b, "X", f, "Y"},
+       kEacute + "XaYb",
+       kEacute + "ab\b\bXab\b\baYb\b"},
+      {"ctrl-b at the start and ctrl-f at the end do nothing",
+       {"a", f, a, b, "X"},
+       "Xa",
+       "a\bXa\b"},
+      {"ctrl-d deletes under the cursor", {"abc", a, d}, "bc", "abc\b\b\bbc \b\b\b"},
+      {"ctrl-d takes a whole two-byte character",
+       {"a" + kEacute + "b", b, b, d},
+       "ab",
+       "a" + kEacute + "b\b\bb \b\b"},
+      {"ctrl-d at the end of the line does nothing", {"ab", d}, "ab", "ab"},
+      {"ctrl-d on an empty line does nothing and ends nothing", {d, "a"}, "a", "a"},
+      {"ctrl-u deletes up to the start", {"abcd", b, b, u}, "cd", "abcd\b\b\b\bcd  \b\b\b\b"},
+      {"ctrl-u at the end empties the line",
+       {"ab" + kEacute, u, "x"},
+       "x",
+       "ab" + kEacute + "\b\b\b   \b\b\bx"},
+      {"ctrl-u at the start does nothing", {"ab", a, u}, "ab", "ab\b\b"},
+      {"ctrl-k deletes to the end", {"abcd", b, b, k}, "ab", "abcd\b\b  \b\b"},
+      {"ctrl-k at the end does nothing", {"ab", k}, "ab", "ab"},
+      {"ctrl-w deletes the word before the cursor", {"ab cd", w}, "ab ", "ab cd\b\b  \b\b"},
+      {"ctrl-w takes the blanks before the cursor with the word",
+       {"ab cd  ", w},
+       "ab ",
+       "ab cd  \b\b\b\b    \b\b\b\b"},
+      {"ctrl-w in the middle keeps the text after the cursor",
+       {"ab cd ef", b, b, w},
+       "ab ef",
+       "ab cd ef\b\b\b\b\bef   \b\b\b\b\b"},
+      {"ctrl-w on a single word empties the line",
+       {"x/y.bas", w},
+       "",
+       "x/y.bas" + std::string(7, '\b') + std::string(7, ' ') + std::string(7, '\b')},
+      {"ctrl-w at the start does nothing", {"ab", a, w}, "ab", "ab\b\b"},
+      {"keys after ctrl-u go at the start",
+       {"abc", u, "z\r"},
+       "z",
+       "abc\b\b\b   \b\b\bz\r\n",
+       State::entered},
+  });
+}
+
+TEST(LineEditorSequences, ALoneEscapeIsDroppedAloneWhenNoSequenceFollowsInTime) {
+  struct TimedCase {
+    const char* name;
+    std::vector<std::string> feeds;  // the escape times out after each feed but the last
+    std::string line;
+  };
+  for (const TimedCase& c : std::vector<TimedCase>{
+           {"escape, then a letter", {"TA\x1b", "BLE.BAS"}, "TABLE.BAS"},
+           {"escape, then the letter that follows escape in arrow keys", {"a\x1b", "Ob"}, "aOb"},
+           {"escape, then a bracket", {"a\x1b", "[D"}, "a[D"},
+           {"escape and bracket, then a letter", {"a\x1b[", "Db"}, "aDb"},
+           {"escape twice, then a letter", {"a\x1b", "\x1b", "b"}, "ab"},
+       }) {
+    SCOPED_TRACE(c.name);
+    LineEditor editor(255, true);
+    std::string echo;
+    for (std::size_t i = 0; i < c.feeds.size(); ++i) {
+      editor.feed(c.feeds[i].data(), c.feeds[i].size(), echo);
+      if (i + 1 < c.feeds.size()) {
+        EXPECT_TRUE(editor.in_escape());
+        editor.escape_timed_out();
+      }
+      EXPECT_FALSE(editor.in_escape() && i + 1 < c.feeds.size());
+    }
+    EXPECT_EQ(editor.line(), c.line);
+    EXPECT_EQ(echo, c.line);
+  }
+}
+
+TEST(LineEditorSequences, NoTimeoutIsAwaitedOutsideAnEscapeSequence) {
+  LineEditor editor(255, true);
+  std::string echo;
+  editor.feed("a\xc3", 2, echo);
+  EXPECT_FALSE(editor.in_escape());  // half a UTF-8 character waits for its other half
+  editor.escape_timed_out();
+  editor.feed("\xa9", 1, echo);
+  EXPECT_EQ(editor.line(), "a" + kEacute);
+  editor.feed(kLeft.data(), kLeft.size(), echo);
+  EXPECT_FALSE(editor.in_escape());
 }
 
 TEST(LineEditorSequences, AControlKeyCutsAnEscapeSequenceShortAndStillCounts) {

@@ -7,12 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "program_runner.h"
+#include "harness/harness.h"
 
 namespace morvelan_test {
 namespace {
-
-using Names = std::vector<std::string>;
 
 // Whether a Windows file system can hold these names side by side: no two of them differ
 // only in case, and none holds a byte above 0x7F (which is not UTF-8 there).
@@ -189,7 +187,10 @@ TEST(ConversionRun, ImageNameAndHeaderRecordComeFromTheInputName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
-    if (!native_program() && !portable_names({c.input})) continue;
+    if (!native_program() && !portable_names({c.input})) {
+      skipped_case(c.input, "a Windows file system cannot hold this name");
+      continue;
+    }
     Workdir dir;
     const Bytes text = "10 REM " + c.input + "\n";
     dir.write(c.input, text);
@@ -348,7 +349,10 @@ TEST(Listing, AnswerSelectsAndOrdersTheEntries) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    if (!native_program() && !portable_names(c.files)) continue;
+    if (!native_program() && !portable_names(c.files)) {
+      skipped_case(c.label, "a Windows file system cannot hold these names side by side");
+      continue;
+    }
     Workdir dir;
     make_entries(dir, c);
     const PipeRun run = run_piped(dir, c.answer_line);
@@ -387,28 +391,6 @@ TEST(Listing, NoMatchConvertsNothingAndEndsNormally) {
   dir.write("prog.bas", "10 REM\n");
   expect_clean_end(dir, run_piped(dir, "nothing*.bas\n"));
   EXPECT_EQ(dir.entries(), Names{"prog.bas"});
-}
-
-TEST(Listing, AnswerIsNeverRunByAShell) {
-  const std::vector<Bytes> answers = {
-      "x>pwned;touch evil$(id)",
-      "`touch evil`",
-      "$(touch evil)",
-      "*;touch evil",
-      "a|touch evil",
-      "a&&touch evil",
-      "'; touch evil; '",
-      "a\"; touch evil; \"",
-      "*.bas;touch evil",
-      "-exec touch evil",
-  };
-  for (const auto& answer : answers) {
-    SCOPED_TRACE(answer);
-    Workdir dir;
-    dir.write("prog.bas", "10 REM\n");
-    expect_clean_end(dir, run_piped(dir, answer + "\n"));
-    EXPECT_EQ(dir.entries(), Names{"prog.bas"});
-  }
 }
 
 }  // namespace

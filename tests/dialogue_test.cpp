@@ -5,12 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "program_runner.h"
+#include "harness/harness.h"
 
 namespace morvelan_test {
 namespace {
-
-using Names = std::vector<std::string>;
 
 void make_answer_files(const Workdir& dir) {
   dir.write("prog.bas", "10 PRINT 1\r\n");
@@ -102,6 +100,29 @@ TEST(Answer, TranscriptStartIsExact) {
             "cembre 2026\r\n\r\nFichier(s) \x85 convertir (jokers autoris\x82s) ? \r\n");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, ExitStatus::code(0));
+}
+
+TEST(Answer, EndOfInputBeforeALineEndIsInputPastEndOfFile) {
+  struct Case {
+    const char* label;
+    Bytes input, before_report;
+  };
+  const Case cases[] = {
+      {"no input at all", "", ""},
+      {"a line without its end", "prog.bas", ""},
+      {"end of input after a refused answer", "a,b\n", "\r\n" + Bytes(kRedo) + prompt()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Workdir dir;
+    dir.write("prog.bas", "10 REM\r\n");
+    const PipeRun run = run_piped(dir, c.input);
+    EXPECT_EQ(run.out, transcript_start() + c.before_report +
+                           failure_report("Input past end of file", "0001:0002"));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, ExitStatus::code(1));
+    EXPECT_EQ(dir.entries(), Names{"prog.bas"});
+  }
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <string>
 
-#include "program_runner.h"
+#include "harness/harness.h"
 
 namespace morvelan_test {
 namespace {
@@ -21,8 +21,16 @@ TEST(Examples, EveryExampleBecomesItsImage) {
   Workdir dir;
   for (const std::string& base : bases) {
     const Bytes text = read_example(base + ".BAS");
-    // The examples are DOS text files: CR LF line ends throughout.
-    EXPECT_EQ(text.find("\r\n"), text.find('\n') - 1) << base;
+    // The examples are DOS text files: every line ends in CR LF, so that the conversion of
+    // that line end is what this test checks.
+    ASSERT_NE(text.find('\n'), Bytes::npos) << base;
+    for (std::size_t at = text.find('\n'); at != Bytes::npos; at = text.find('\n', at + 1)) {
+      EXPECT_TRUE(at > 0 && text[at - 1] == '\r') << base << ": LF alone at byte " << at;
+    }
+    for (std::size_t at = text.find('\r'); at != Bytes::npos; at = text.find('\r', at + 1)) {
+      EXPECT_TRUE(at + 1 < text.size() && text[at + 1] == '\n') << base << ": CR alone at " << at;
+    }
+    EXPECT_EQ(text.back(), '\n') << base << ": last line with no line end";
     dir.write(base + ".BAS", text);
   }
   const PipeRun run = run_piped(dir, "*.bas\n");

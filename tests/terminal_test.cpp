@@ -1,40 +1,21 @@
 // The dialogue on a pseudo-terminal: the program's own echo and line editing, the texts in
 // the terminal's character set, Break and failures with their key wait, and the terminal's
-// settings put back after every way out.
-#include <signal.h>
-#include <termios.h>
-
+// settings put back after every way out (the signals are in interruption_test.cpp).
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "program_runner.h"
+#include "harness/harness.h"
 
 namespace morvelan_test {
 namespace {
-
-using Names = std::vector<std::string>;
 
 RunOptions in_locale(const std::string& lang) {
   RunOptions options;
   options.lang = lang;
   return options;
-}
-
-// Waits for the question and checks that the program has taken the terminal out of its
-// cooked mode to read the answer itself.
-void expect_question(PtyProcess& pty, Charset charset) {
-  ASSERT_TRUE(pty.wait_for(prompt(charset))) << pty.out();
-  EXPECT_EQ(pty.out(), transcript_start(charset));
-  bool raw = false;
-  for (int i = 0; i < 100 && !raw; ++i) {
-    const termios now = pty.settings_now();
-    raw = (now.c_lflag & (ICANON | ECHO)) == 0;
-    if (!raw) pty.pump_for(Millis(10));
-  }
-  EXPECT_TRUE(raw) << "the terminal is still in cooked mode while the question waits";
 }
 
 TEST(Terminal, TextsFollowTheLocaleAndTypedKeysAreEchoed) {
@@ -43,7 +24,7 @@ TEST(Terminal, TextsFollowTheLocaleAndTypedKeysAreEchoed) {
     const char* lang;
     Charset charset;
   };
-  for (const Case c : {Case{"C", Charset::cp437}, Case{"C.UTF-8", Charset::utf8}}) {
+  for (const Case c : {Case{"C", Charset::ascii}, Case{"C.UTF-8", Charset::utf8}}) {
     SCOPED_TRACE(c.lang);
     Workdir dir;
     dir.write("prog.bas", "10 REM\r\n");
@@ -63,12 +44,12 @@ TEST(Terminal, BackspaceRubsOutTheLastKey) {
   Workdir dir;
   dir.write("prog.bas", "10 REM\r\n");
   PtyProcess pty(dir);
-  expect_question(pty, Charset::cp437);
+  expect_question(pty, Charset::ascii);
   pty.send(
       "prox\x7F"
       "g.bas\r");
   EXPECT_EQ(pty.finish(), ExitStatus::code(0));
-  EXPECT_EQ(pty.out(), transcript_start() + "prox\b \bg.bas\r\n");
+  EXPECT_EQ(pty.out(), transcript_start(Charset::ascii) + "prox\b \bg.bas\r\n");
   EXPECT_EQ(dir.images(), Names{"prog.k7"});
   EXPECT_TRUE(SameTerminalSettings(pty.settings_before(), pty.settings_now()));
 }
@@ -78,16 +59,16 @@ TEST(Terminal, KeysPastTheLineLimitRingTheBellAndAreRefused) {
   Workdir dir;
   dir.write("prog.bas", "10 REM\r\n");
   PtyProcess pty(dir);
-  expect_question(pty, Charset::cp437);
+  expect_question(pty, Charset::ascii);
   const Bytes line = "\"prog.bas\"" + std::string(245, ' ');  // 255 bytes
   pty.send(line);
-  ASSERT_TRUE(pty.wait_for(line, transcript_start().size())) << pty.out();
+  ASSERT_TRUE(pty.wait_for(line, transcript_start(Charset::ascii).size())) << pty.out();
   pty.send("xy");
-  ASSERT_TRUE(pty.wait_for("\x07\x07", transcript_start().size())) << pty.out();
+  ASSERT_TRUE(pty.wait_for("\x07\x07", transcript_start(Charset::ascii).size())) << pty.out();
   pty.send("\r");
   EXPECT_EQ(pty.finish(), ExitStatus::code(0));
   // Had "x" been taken, the text after the closing quote would have been refused.
-  EXPECT_EQ(pty.out(), transcript_start() + line + "\x07\x07\r\n");
+  EXPECT_EQ(pty.out(), transcript_start(Charset::ascii) + line + "\x07\x07\r\n");
   EXPECT_EQ(dir.images(), Names{"prog.k7"});
   EXPECT_TRUE(SameTerminalSettings(pty.settings_before(), pty.settings_now()));
 }
@@ -97,20 +78,21 @@ TEST(Terminal, BreakWaitsForAKeyTypedAfterThePause) {
   Workdir dir;
   dir.write("prog.bas", "10 REM\r\n");
   PtyProcess pty(dir);
-  expect_question(pty, Charset::cp437);
+  expect_question(pty, Charset::ascii);
   pty.send("abc");
-  ASSERT_TRUE(pty.wait_for("abc", transcript_start().size())) << pty.out();
+  ASSERT_TRUE(pty.wait_for("abc", transcript_start(Charset::ascii).size())) << pty.out();
   // A key typed right after Ctrl-C comes before the pause and must not end the wait.
   pty.send(
       "\x03"
       "k");
-  ASSERT_TRUE(pty.wait_for(Bytes("*Break*") + kHitAnyKey, transcript_start().size())) << pty.out();
+  ASSERT_TRUE(pty.wait_for(Bytes("*Break*") + kHitAnyKey, transcript_start(Charset::ascii).size()))
+      << pty.out();
   const auto asked = std::chrono::steady_clock::now();
   // Keys pressed during the pause are discarded, and none is echoed.
   EXPECT_EQ(pty.finish_pressing("k"), ExitStatus::code(0));
   EXPECT_GE(std::chrono::steady_clock::now() - asked, Millis(300))
       << "the wait ended before the pause was over";
-  EXPECT_EQ(pty.out(), transcript_start() + "abc*Break*" + kHitAnyKey + "\r\n");
+  EXPECT_EQ(pty.out(), transcript_start(Charset::ascii) + "abc*Break*" + kHitAnyKey + "\r\n");
   EXPECT_EQ(dir.entries(), Names{"prog.bas"});
   EXPECT_TRUE(SameTerminalSettings(pty.settings_before(), pty.settings_now()));
 }
@@ -121,7 +103,7 @@ TEST(Terminal, FailureWaitsForAKey) {
     const char* lang;
     Charset charset;
   };
-  for (const Case c : {Case{"C", Charset::cp437}, Case{"C.UTF-8", Charset::utf8}}) {
+  for (const Case c : {Case{"C", Charset::ascii}, Case{"C.UTF-8", Charset::utf8}}) {
     SCOPED_TRACE(c.lang);
     Workdir dir;
     dir.write("prog.k7", "10 REM\r\n");
@@ -152,19 +134,6 @@ TEST(Terminal, FileNotFoundEndsWithoutAKeyWait) {
             transcript_start(Charset::utf8) + "empty.bas\r\n" + not_found(Charset::utf8));
   EXPECT_TRUE(SameTerminalSettings(pty.settings_before(), pty.settings_now()));
   EXPECT_EQ(dir.read("dir.tmp"), listing_bytes({"empty.bas"}));
-}
-
-TEST(Terminal, TerminateWhileTheQuestionWaitsRestoresTheTerminal) {
-  MORVELAN_NATIVE_ONLY("a pseudo-terminal");
-  Workdir dir;
-  PtyProcess pty(dir);
-  expect_question(pty, Charset::cp437);
-  pty.send("ab");
-  ASSERT_TRUE(pty.wait_for("ab", transcript_start().size())) << pty.out();
-  pty.kill(SIGTERM);
-  EXPECT_EQ(pty.finish(), ExitStatus::signal(SIGTERM));
-  EXPECT_TRUE(SameTerminalSettings(pty.settings_before(), pty.settings_now()));
-  EXPECT_EQ(dir.entries(), Names{});
 }
 
 }  // namespace

@@ -2,37 +2,25 @@
 
 #include <errno.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <optional>
 
-#include "platform/cp437.h"
 #include "platform/line_editor.h"
 #include "platform/piped_lines.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/interrupts.h"
+#include "platform/posix/terminal_charset.h"
 
 namespace morvelan::platform {
 namespace {
 
-// Whether the user's locale encodes characters in UTF-8, judged from the environment as
-// the C library would, without changing the program's own locale.
+// Whether the user's locale encodes characters in UTF-8, without changing the program's
+// own locale.
 bool locale_is_utf8() {
-  static const bool utf8 = [] {
-    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-      const char* value = getenv(name);
-      if (value == nullptr || *value == '\0') continue;
-      std::string lower(value);
-      for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      }
-      return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
-    }
-    return false;
-  }();
+  static const bool utf8 = posix::is_utf8(posix::locale_codeset());
   return utf8;
 }
 
@@ -52,19 +40,25 @@ void drain_wake_pipe() {
   }
 }
 
-enum class Wait { input, interrupted, failed };
+enum class Wait { input, interrupted, failed, timed_out };
 
-// Waits until reading standard input will not block (bytes, its end or an error), or until
-// SIGINT arrives.
-Wait wait_for_input(Fault& fault) {
+// How long the rest of an escape sequence may take to arrive: a terminal sends a key's
+// sequence at once, a person pressing Escape then another key is much slower.
+constexpr int kEscapeWaitMs = 100;
+
+// Waits until reading standard input will not block (bytes, its end or an error), until
+// SIGINT arrives, or for at most `timeout_ms` when it is not negative.
+Wait wait_for_input(Fault& fault, int timeout_ms = -1) {
   for (;;) {
     if (posix::interrupt_pending()) return Wait::interrupted;
     pollfd fds[2] = {{0, POLLIN, 0}, {posix::wake_fd(), POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
+    const int ready = poll(fds, 2, timeout_ms);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       fault = posix::fault_from_errno(errno);
       return Wait::failed;
     }
+    if (ready == 0) return Wait::timed_out;
     if (fds[0].revents != 0) return Wait::input;
     // Woken with no interrupt recorded: a byte left from an earlier question. Should SIGINT
     // arrive meanwhile, its flag is seen at the top of the loop.
@@ -122,9 +116,13 @@ LineRead edit_line(std::string& line, std::size_t max_bytes) {
   char bytes[256];
   for (;;) {
     Fault fault = Fault::none;
-    const Wait wait = wait_for_input(fault);
+    const Wait wait = wait_for_input(fault, editor.in_escape() ? kEscapeWaitMs : -1);
     if (wait == Wait::interrupted) break;
     if (wait == Wait::failed) return {false, fault};
+    if (wait == Wait::timed_out) {
+      editor.escape_timed_out();  // Escape pressed alone: the next key counts
+      continue;
+    }
     const ssize_t got = read(0, bytes, sizeof bytes);
     if (got < 0) {
       if (is_retry(errno)) continue;
@@ -169,11 +167,14 @@ LineRead read_piped_line(std::string& line, std::size_t max_bytes) {
 }  // namespace
 
 Fault write_text(std::string_view cp437) {
-  static const bool translate = isatty(1) && locale_is_utf8();
-  if (!translate) return write_raw(cp437);
-  std::string utf8;
-  append_cp437_as_utf8(cp437, utf8);
-  return write_raw(utf8);
+  // Through a pipe or into a file the bytes stay code page 437; a terminal shows them in the
+  // character set of its locale.
+  static const bool terminal = isatty(1);
+  if (!terminal) return write_raw(cp437);
+  static const std::string codeset = posix::locale_codeset();
+  std::string shown;
+  posix::append_cp437_in(codeset, cp437, shown);
+  return write_raw(shown);
 }
 
 Fault write_raw(std::string_view bytes) {
@@ -205,12 +206,14 @@ bool is_interactive() {
   return isatty(0) && isatty(1);
 }
 
-void wait_for_key() {
-  // Raw from the start, so that a key pressed during the pause is not echoed. The pause
+Fault wait_for_key(std::string_view prompt) {
+  // Raw before the prompt is shown, so that a key pressed as soon as it appears, or during
+  // the pause, is not echoed. The pause
   // and the flush keep a key pressed a moment too early (or the rest of the answer's
   // typing) from being taken as the key awaited.
   RawKeys keys;
-  if (keys.fault() != Fault::none) return;
+  if (keys.fault() != Fault::none) return write_text(prompt);
+  if (const Fault written = write_text(prompt); written != Fault::none) return written;
   timespec pause = {0, 500'000'000};
   while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
   }
@@ -219,6 +222,7 @@ void wait_for_key() {
   char bytes[32];
   while (read(0, bytes, sizeof bytes) < 0 && errno == EINTR) {
   }
+  return Fault::none;
 }
 
 }  // namespace morvelan::platform

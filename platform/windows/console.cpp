@@ -370,25 +370,27 @@ bool key_awaited() {
 
 }  // namespace windows
 
-void wait_for_key() {
+Fault wait_for_key(std::string_view prompt) {
   key_wait_done = true;
   const HANDLE in = input();
   DWORD mode = 0;
-  if (!GetConsoleMode(in, &mode)) return;
-  // Raw from the start, so that a key pressed during the pause is not echoed. The pause
+  if (!GetConsoleMode(in, &mode)) return write_text(prompt);
+  // Raw before the prompt is shown, so that a key pressed as soon as it appears, or during
+  // the pause, is not echoed. The pause
   // and the flush keep a key pressed a moment too early (or the rest of the answer's
   // typing) from being taken as the key awaited.
   RawConsoleInput keys(in, mode);
-  if (keys.fault() != Fault::none) return;
+  if (keys.fault() != Fault::none) return write_text(prompt);
+  if (const Fault written = write_text(prompt); written != Fault::none) return written;
   Sleep(500);
   FlushConsoleInputBuffer(in);
   for (;;) {
     INPUT_RECORD record;
     DWORD got = 0;
-    if (!ReadConsoleInputW(in, &record, 1, &got) || got == 0) return;
+    if (!ReadConsoleInputW(in, &record, 1, &got) || got == 0) return Fault::none;
     if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
         !is_modifier(record.Event.KeyEvent.wVirtualKeyCode)) {
-      return;
+      return Fault::none;
     }
   }
 }

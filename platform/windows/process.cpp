@@ -44,8 +44,7 @@ void end_process(int status) {
   // closes with it: every end waits for a key, as a failure does, so that what the run
   // printed can be read. From an interpreter's window nothing changes.
   if (windows::console_is_own() && !windows::key_awaited() && is_interactive()) {
-    if (write_text("\r\nHit any key to return to system") == Fault::none) {
-      wait_for_key();
+    if (wait_for_key("\r\nHit any key to return to system") == Fault::none) {
       (void)write_text("\r\n");
     }
   }

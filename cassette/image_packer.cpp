@@ -1,0 +1,84 @@
+#include "cassette/image_packer.h"
+
+#include <cstring>
+
+#include "cassette/line_ends.h"
+
+namespace morvelan::cassette {
+namespace {
+
+constexpr std::uint8_t kCr = 0x0D;
+constexpr std::uint8_t kLf = 0x0A;
+constexpr std::uint8_t kEndOfText = 0x1A;
+
+}  // namespace
+
+ImagePacker::ImagePacker(ByteSink& output, const HeaderRecord& header, Family family)
+    : output_(output),
+      header_(header),
+      family_(family),
+      block_payload_(framing_of(family).data_payload),
+      content_capacity_(kContentBlocks * block_payload_),
+      content_(new std::uint8_t[content_capacity_ + kLineEndSlack]) {}
+
+PackResult ImagePacker::begin() {
+  std::uint8_t block[kMaxBlockSize];
+  const std::size_t size = frame_header_block(header_, block, family_);
+  if (!output_.write(block, size)) return PackResult::refused(BlockKind::header);
+  return {};
+}
+
+PackResult ImagePacker::add(const std::uint8_t* text, std::size_t size) {
+  while (size > 0) {
+    // Each byte of text gives at most one byte of content.
+    const std::size_t room = content_capacity_ - filled_;
+    const std::size_t take = size < room ? size : room;
+    filled_ += convert_line_ends(text, take, content_.get() + filled_, last_);
+    text += take;
+    size -= take;
+    if (filled_ >= block_payload_) {
+      const PackResult written = write_full_blocks();
+      if (!written) return written;
+    }
+  }
+  return {};
+}
+
+PackResult ImagePacker::write_full_blocks() {
+  const std::size_t blocks = filled_ / block_payload_;
+  const std::size_t block_size = framing_of(family_).overhead() + block_payload_;
+  std::uint8_t* place = nullptr;
+  if (!output_.reserve(blocks * block_size, place)) return PackResult::refused(BlockKind::data);
+  const std::uint8_t* payload = content_.get();
+  std::uint8_t* to = place;
+  for (std::size_t i = 0; i < blocks; ++i) {
+    to += frame_block(BlockKind::data, payload, block_payload_, to, family_);
+    payload += block_payload_;
+  }
+  if (!output_.advance(static_cast<std::size_t>(to - place))) {
+    return PackResult::refused(BlockKind::data);
+  }
+  filled_ -= blocks * block_payload_;
+  std::memmove(content_.get(), payload, filled_);
+  return {};
+}
+
+PackResult ImagePacker::finish() {
+  if (last_ != -1 && last_ != kCr && last_ != kLf && last_ != kEndOfText) {
+    content_[filled_++] = kCr;
+    if (filled_ == block_payload_) {
+      const PackResult written = write_full_blocks();
+      if (!written) return written;
+    }
+  }
+  if (filled_ != 0 && !write_block(output_, BlockKind::data, content_.get(), filled_, family_)) {
+    return PackResult::refused(BlockKind::data);
+  }
+  filled_ = 0;
+  if (!write_block(output_, BlockKind::end, nullptr, 0, family_)) {
+    return PackResult::refused(BlockKind::end);
+  }
+  return {};
+}
+
+}  // namespace morvelan::cassette

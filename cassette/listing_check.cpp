@@ -1,0 +1,148 @@
+#include "cassette/listing_check.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace morvelan::cassette {
+
+bool is_error(ListingProblem problem) {
+  return problem == ListingProblem::line_too_long || problem == ListingProblem::no_line_number ||
+         problem == ListingProblem::line_number_too_big;
+}
+
+std::string english_reason(const ListingFinding& finding) {
+  const std::string value = std::to_string(finding.value);
+  switch (finding.problem) {
+    case ListingProblem::line_too_long:
+      return "line of " + value + " bytes, longer than " + std::to_string(kMaxLineBytes) +
+             " (an accented letter counts 3)";
+    case ListingProblem::no_line_number:
+      return "line without a line number";
+    case ListingProblem::line_number_too_big:
+      if (finding.value == std::numeric_limits<std::uint32_t>::max()) {
+        return "line number above " + std::to_string(kMaxLineNumber);
+      }
+      return "line number " + value + " is above " + std::to_string(kMaxLineNumber);
+    case ListingProblem::duplicate_line_number:
+      return "line number " + value + " used again; the machine keeps the later line";
+    case ListingProblem::out_of_order:
+      return "line " + value + " comes after line " + std::to_string(finding.previous) +
+             "; the machine sorts the lines";
+    case ListingProblem::tab_in_string:
+      return "TAB inside a string; the machine deletes it";
+  }
+  return {};
+}
+
+void ListingChecker::report(const ListingFinding& finding, ListingFindings& findings) {
+  if (is_error(finding.problem)) {
+    ++errors_;
+  } else {
+    ++warnings_;
+  }
+  findings.found(finding);
+}
+
+void ListingChecker::end_line(ListingFindings& findings) {
+  if (state_ == State::no_number) {
+    report({ListingProblem::no_line_number, line_}, findings);
+  } else if (state_ != State::leading_blanks) {  // blank lines are ignored
+    const std::uint32_t number = number_ > kMaxNumberSaturated
+                                     ? std::numeric_limits<std::uint32_t>::max()
+                                     : static_cast<std::uint32_t>(number_);
+    if (number_ > kMaxLineNumber) {
+      report({ListingProblem::line_number_too_big, line_, number}, findings);
+    } else {
+      if (seen_.test(number)) {
+        report({ListingProblem::duplicate_line_number, line_, number}, findings);
+      } else if (last_number_ >= 0 && static_cast<std::int64_t>(number) < last_number_) {
+        report(
+            {ListingProblem::out_of_order, line_, number, static_cast<std::uint32_t>(last_number_)},
+            findings);
+      }
+      seen_.set(number);
+      last_number_ = number;
+    }
+  }
+  if (length_ > kMaxLineBytes) {
+    const std::uint32_t length = length_ > kMaxNumberSaturated
+                                     ? std::numeric_limits<std::uint32_t>::max()
+                                     : static_cast<std::uint32_t>(length_);
+    report({ListingProblem::line_too_long, line_, length}, findings);
+  }
+  if (tab_in_string_) report({ListingProblem::tab_in_string, line_}, findings);
+  ++line_;
+  state_ = State::leading_blanks;
+  length_ = 0;
+  number_ = 0;
+  in_string_ = false;
+  tab_in_string_ = false;
+}
+
+void ListingChecker::feed(const std::uint8_t* text, std::size_t size, ListingFindings& findings) {
+  for (std::size_t at = 0; at < size; ++at) {
+    const std::uint8_t byte = text[at];
+    if (byte == '\n' && after_cr_) {
+      after_cr_ = false;
+      continue;
+    }
+    after_cr_ = byte == '\r';
+    if (byte == '\r' || byte == '\n') {
+      end_line(findings);
+      continue;
+    }
+    if (state_ == State::rest) {
+      // The body of a numbered line, most of any listing: only quotes, TABs and the line
+      // end matter, and the loop keeps them in locals.
+      bool in_string = in_string_;
+      bool tab_in_string = tab_in_string_;
+      std::size_t end = at;
+      for (; end < size; ++end) {
+        const std::uint8_t c = text[end];
+        if (c == '\r' || c == '\n') break;
+        if (c == '"') in_string = !in_string;
+        tab_in_string |= c == '\t' && in_string;
+      }
+      in_string_ = in_string;
+      tab_in_string_ = tab_in_string;
+      length_ = std::min<std::uint64_t>(length_ + (end - at), kMaxNumberSaturated + 1);
+      after_cr_ = false;
+      at = end - 1;  // the loop's step lands on the line end, or past the chunk
+      continue;
+    }
+    if (length_ <= kMaxNumberSaturated) ++length_;
+    switch (state_) {
+      case State::leading_blanks:
+        if (byte >= '0' && byte <= '9') {
+          state_ = State::number;
+          number_ = static_cast<std::uint64_t>(byte - '0');
+        } else if (byte != ' ' && byte != '\t') {
+          state_ = State::no_number;
+        }
+        break;
+      case State::number:
+        if (byte >= '0' && byte <= '9') {
+          if (number_ <= kMaxNumberSaturated)
+            number_ = number_ * 10 + static_cast<std::uint64_t>(byte - '0');
+          break;
+        }
+        state_ = State::rest;
+        [[fallthrough]];
+      case State::rest:
+        if (byte == '"') {
+          in_string_ = !in_string_;
+        } else if (byte == '\t' && in_string_) {
+          tab_in_string_ = true;
+        }
+        break;
+      case State::no_number:
+        break;
+    }
+  }
+}
+
+void ListingChecker::finish(ListingFindings& findings) {
+  if (length_ != 0) end_line(findings);
+}
+
+}  // namespace morvelan::cassette

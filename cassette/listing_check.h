@@ -1,0 +1,82 @@
+// Checks a listing, as the machine's bytes that will be packed, for the lines that the
+// machines' BASIC would refuse on LOAD (errors: the LOAD stops there and every later line
+// is lost) or take otherwise than written (warnings).
+//
+// A line ends at CR, at LF, or at CR LF (one end); a last line without an end is a line
+// too. Blank lines (nothing, or only blanks and TABs) are ignored, as the machines do.
+#pragma once
+
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace morvelan::cassette {
+
+// The longest line the machines take whole, its line end not counted.
+constexpr std::size_t kMaxLineBytes = 255;
+constexpr std::uint32_t kMaxLineNumber = 63999;
+
+enum class ListingProblem {
+  // Errors.
+  line_too_long,        // `value`: the line's length in bytes
+  no_line_number,       // the line does not start with a number
+  line_number_too_big,  // `value`: the number (saturated at UINT32_MAX)
+  // Warnings.
+  duplicate_line_number,  // `value`: the number; the machine keeps the later line
+  out_of_order,           // `value`: the number, `previous`: the number of the line before
+  tab_in_string,          // the machine deletes it
+};
+
+bool is_error(ListingProblem problem);
+
+struct ListingFinding {
+  ListingProblem problem;
+  std::uint64_t line;  // 1-based
+  std::uint32_t value = 0;
+  std::uint32_t previous = 0;
+};
+
+// The reason in English, one short line without the line's place ("line number 70000 is
+// above 63999").
+std::string english_reason(const ListingFinding& finding);
+
+class ListingFindings {
+ public:
+  virtual ~ListingFindings() = default;
+  virtual void found(const ListingFinding& finding) = 0;
+};
+
+// Checks a text fed in chunks of any size (a CR LF may be split between two).
+class ListingChecker {
+ public:
+  void feed(const std::uint8_t* text, std::size_t size, ListingFindings& findings);
+  void finish(ListingFindings& findings);
+
+  bool has_errors() const { return errors_ != 0; }
+  std::uint64_t errors() const { return errors_; }
+  std::uint64_t warnings() const { return warnings_; }
+
+ private:
+  enum class State { leading_blanks, number, rest, no_number };
+  // Numbers and lengths stop growing past this, so that they cannot overflow.
+  static constexpr std::uint64_t kMaxNumberSaturated = 0xFFFFFFFEu;
+  void end_line(ListingFindings& findings);
+  void report(const ListingFinding& finding, ListingFindings& findings);
+
+  std::bitset<kMaxLineNumber + 1> seen_;
+  std::uint64_t line_ = 1;
+  bool after_cr_ = false;
+  // The line being read.
+  State state_ = State::leading_blanks;
+  std::uint64_t length_ = 0;
+  std::uint64_t number_ = 0;
+  bool in_string_ = false;
+  bool tab_in_string_ = false;
+  // The number of the last numbered line, or -1 before the first.
+  std::int64_t last_number_ = -1;
+  std::uint64_t errors_ = 0;
+  std::uint64_t warnings_ = 0;
+};
+
+}  // namespace morvelan::cassette

@@ -1,0 +1,105 @@
+#include "cassette/listing_check.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace morvelan::cassette {
+namespace {
+
+class RecordingFindings final : public ListingFindings {
+ public:
+  void found(const ListingFinding& finding) override { findings.push_back(finding); }
+  std::vector<ListingFinding> findings;
+};
+
+// The findings of a text, as "LINE: error|warning: reason" lines, fed in chunks of
+// `chunk` bytes (0: all at once).
+std::string check(const std::string& text, std::size_t chunk = 0) {
+  ListingChecker checker;
+  RecordingFindings findings;
+  if (chunk == 0) chunk = text.size() + 1;
+  for (std::size_t at = 0; at < text.size(); at += chunk) {
+    const std::string piece = text.substr(at, chunk);
+    checker.feed(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size(), findings);
+  }
+  checker.finish(findings);
+  std::string out;
+  std::uint64_t errors = 0;
+  for (const ListingFinding& f : findings.findings) {
+    errors += is_error(f.problem) ? 1 : 0;
+    out += std::to_string(f.line) + (is_error(f.problem) ? ": error: " : ": warning: ") +
+           english_reason(f) + "\n";
+  }
+  EXPECT_EQ(checker.errors(), errors);
+  EXPECT_EQ(checker.has_errors(), errors != 0);
+  EXPECT_EQ(checker.warnings(), findings.findings.size() - errors);
+  return out;
+}
+
+TEST(ListingCheck, LineCases) {
+  const std::string long_line = "10 REM " + std::string(248, 'x');  // 255 bytes
+  struct Case {
+    std::string text;
+    std::string findings;
+  };
+  const Case cases[] = {
+      {"10 PRINT \"A\"\r20 END\r", ""},
+      {"", ""},
+      {"\r\n  \n\t\r10 END", ""},  // blank lines, and a last line without a line end
+      {"   10 END\r", ""},         // blanks before the number
+      {"0 END\r63999 END\r", ""},
+      {long_line + "\r", ""},
+      {long_line + "x\r",
+       "1: error: line of 256 bytes, longer than 255 (an accented letter counts 3)\n"},
+      {"10 REM " + std::string(83, '\x16') + "\x16\x42\x65\r", ""},  // 255 with a sequence
+      {"10 REM " + std::string(249, 'x'),
+       "1: error: line of 256 bytes, longer than 255 (an accented letter counts 3)\n"},
+      {"PRINT 1\r", "1: error: line without a line number\n"},
+      {"10 END\r  X=1\n", "2: error: line without a line number\n"},
+      {"64000 END\r", "1: error: line number 64000 is above 63999\n"},
+      {"99999999999999999999 END\r", "1: error: line number above 63999\n"},
+      {"10 A\r10 B\r", "2: warning: line number 10 used again; the machine keeps the later line\n"},
+      {"20 A\r10 B\r30 C\r",
+       "2: warning: line 10 comes after line 20; the machine sorts the lines\n"},
+      {"10 PRINT \"A\tB\"\r", "1: warning: TAB inside a string; the machine deletes it\n"},
+      {"10\tPRINT \"AB\"\t:REM\t\r", ""},  // TABs outside strings
+      {"10 A$=\"\"+\"x\"\t\r", ""},        // the TAB is after the second string
+      {"10 A\n\r", ""},                    // LF then CR: two line ends, the second line blank
+      {"10A\r20\r", ""},                   // a number alone, or glued to what follows
+      {"10 A\r\r\n20 B\r\r\n30\r", ""},
+      {"10 A\rX\n20 B\r\nY",
+       "2: error: line without a line number\n4: error: line without a line number\n"},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t chunk : {std::size_t{0}, std::size_t{1}, std::size_t{2}}) {
+      EXPECT_EQ(check(c.text, chunk), c.findings) << "[" << c.text << "] chunk " << chunk;
+    }
+  }
+}
+
+TEST(ListingCheck, LinesCountEveryKindOfLineEnd) {
+  EXPECT_EQ(check("1\r2\n3\r\n4\n\n6 A\r5\r"),
+            "7: warning: line 5 comes after line 6; the machine sorts the lines\n");
+}
+
+TEST(ListingCheck, MemoryStaysTheSameForAnyLength) {
+  // A line of many megabytes is one finding; the checker keeps no text.
+  ListingChecker checker;
+  RecordingFindings findings;
+  const std::string chunk(1 << 16, 'x');
+  const std::string start = "10 REM ";
+  checker.feed(reinterpret_cast<const std::uint8_t*>(start.data()), start.size(), findings);
+  for (int i = 0; i < 64; ++i) {
+    checker.feed(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size(), findings);
+  }
+  checker.finish(findings);
+  ASSERT_EQ(findings.findings.size(), 1u);
+  EXPECT_EQ(findings.findings[0].problem, ListingProblem::line_too_long);
+  EXPECT_EQ(findings.findings[0].value, 7u + 64u * 65536u);
+  EXPECT_LE(sizeof(ListingChecker), 9000u);
+}
+
+}  // namespace
+}  // namespace morvelan::cassette

@@ -1,0 +1,339 @@
+#include "driver/options.h"
+
+#include <getopt.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/messages.h"
+
+namespace morvelan::driver {
+
+namespace {
+
+// The long options that have no short form take codes above any character.
+enum LongOnly : int {
+  kCrlf = 256,
+  kCharset,
+  kNoCheck,
+  kWav,
+  kGap,
+  kList,
+  kExtract,
+  kHelp,
+  kVersion,
+};
+
+constexpr char kShortOptions[] = ":o:n:vqfm:C:";
+
+const option kLongOptions[] = {
+    {"output", required_argument, nullptr, 'o'},
+    {"name", required_argument, nullptr, 'n'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"force", no_argument, nullptr, 'f'},
+    {"machine", required_argument, nullptr, 'm'},
+    {"directory", required_argument, nullptr, 'C'},
+    {"crlf", no_argument, nullptr, kCrlf},
+    {"charset", required_argument, nullptr, kCharset},
+    {"no-check", no_argument, nullptr, kNoCheck},
+    {"wav", no_argument, nullptr, kWav},
+    {"gap", required_argument, nullptr, kGap},
+    {"list", no_argument, nullptr, kList},
+    {"extract", no_argument, nullptr, kExtract},
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+struct NamedCharset {
+  std::string_view name;
+  InputCharset charset;
+};
+
+constexpr NamedCharset kCharsets[] = {
+    {"utf-8", InputCharset::utf8},          {"utf8", InputCharset::utf8},
+    {"latin1", InputCharset::latin1},       {"latin-1", InputCharset::latin1},
+    {"iso-8859-1", InputCharset::latin1},   {"cp1252", InputCharset::cp1252},
+    {"windows-1252", InputCharset::cp1252}, {"cp850", InputCharset::cp850},
+    {"cp437", InputCharset::cp437},         {"raw", InputCharset::raw},
+};
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// A number of seconds written the plain way ("1", "0.5", ".5"), whatever the locale.
+std::optional<double> parse_seconds(const char* text) {
+  std::size_t digits = 0, i = 0;
+  for (; text[i] >= '0' && text[i] <= '9'; ++i) ++digits;
+  if (text[i] == '.') {
+    for (++i; text[i] >= '0' && text[i] <= '9'; ++i) ++digits;
+  }
+  if (digits == 0 || text[i] != '\0') return std::nullopt;
+  return std::strtod(text, nullptr);
+}
+
+// The long option as the user wrote it, without its "=VALUE".
+std::string written_long_option(const char* element) {
+  const char* equals = std::strchr(element, '=');
+  return equals == nullptr ? std::string(element) : std::string(element, equals);
+}
+
+// The long options that "--NAME" (as written) may stand for: the exact one, or every
+// option that NAME abbreviates.
+int matching_long_options(const std::string& written, const option** match) {
+  const std::string_view name = std::string_view(written).substr(2);
+  int matches = 0;
+  for (const option* o = kLongOptions; o->name != nullptr; ++o) {
+    if (std::string_view(o->name) == name) {
+      *match = o;
+      return 1;
+    }
+    if (std::string_view(o->name).substr(0, name.size()) == name) {
+      *match = o;
+      ++matches;
+    }
+  }
+  return matches;
+}
+
+bool is_long(const char* element) {
+  return element[0] == '-' && element[1] == '-' && element[2] != '\0';
+}
+
+std::string short_text(int c) {
+  return std::string(1, static_cast<char>(c));
+}
+
+const char* mode_option(Mode mode) {
+  switch (mode) {
+    case Mode::tape:
+      return "--output";
+    case Mode::list:
+      return "--list";
+    case Mode::extract:
+      return "--extract";
+    default:
+      return "";
+  }
+}
+
+}  // namespace
+
+std::optional<InputCharset> parse_charset(std::string_view name) {
+  for (const NamedCharset& entry : kCharsets) {
+    if (same_ignoring_case(entry.name, name)) return entry.charset;
+  }
+  return std::nullopt;
+}
+
+const char* iconv_name(InputCharset charset) {
+  switch (charset) {
+    case InputCharset::utf8:
+      return "UTF-8";
+    case InputCharset::latin1:
+      return "ISO-8859-1";
+    case InputCharset::cp1252:
+      return "CP1252";
+    case InputCharset::cp850:
+      return "CP850";
+    case InputCharset::cp437:
+      return "CP437";
+    case InputCharset::raw:
+      return "";
+  }
+  return "";
+}
+
+ParsedOptions parse_options(int argc, char** argv) {
+  ParsedOptions result;
+  Options& o = result.options;
+  const auto fail = [&result](std::string reason) {
+    result.error = std::move(reason);
+    return result;
+  };
+  // Which of the three modes that exclude each other was asked for (convert is none).
+  Mode chosen = Mode::convert;
+  const auto choose = [&chosen](Mode mode) -> std::string {
+    if (chosen != Mode::convert && chosen != mode)
+      return format_message(_("options %s and %s cannot be used together"),
+                            {mode_option(chosen), mode_option(mode)});
+    chosen = mode;
+    return {};
+  };
+  bool directory_given = false;
+
+  opterr = 0;
+  optind = 0;  // a fresh scan: the parser may run more than once in one process
+  for (;;) {
+    const int c = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr);
+    if (c == -1) break;
+    switch (c) {
+      case 'o': {
+        if (std::string error = choose(Mode::tape); !error.empty()) return fail(error);
+        if (*optarg == '\0') return fail(_("option --output needs a file name"));
+        o.output = optarg;
+        break;
+      }
+      case 'n':
+        if (*optarg == '\0') return fail(_("option --name needs a name"));
+        o.name = optarg;
+        break;
+      case 'v':
+        o.verbose = true;
+        break;
+      case 'q':
+        o.quiet = true;
+        break;
+      case 'f':
+        o.force = true;
+        break;
+      case 'm': {
+        const auto model = cassette::parse_model(optarg);
+        if (!model)
+          return fail(format_message(
+              _("unknown machine '%s' (mo5, mo6, to7, to770, to8, to9, mo or to)"), {optarg}));
+        o.model = *model;
+        break;
+      }
+      case 'C':
+        if (*optarg == '\0') return fail(_("option --directory needs a directory name"));
+        o.directory = optarg;
+        directory_given = true;
+        break;
+      case kCrlf:
+        o.crlf = true;
+        break;
+      case kCharset: {
+        const auto charset = parse_charset(optarg);
+        if (!charset)
+          return fail(format_message(
+              _("unknown charset '%s' (utf-8, latin1, cp1252, cp850, cp437 or raw)"), {optarg}));
+        o.charset = *charset;
+        break;
+      }
+      case kNoCheck:
+        o.no_check = true;
+        break;
+      case kWav:
+        o.wav = true;
+        break;
+      case kGap: {
+        const auto seconds = parse_seconds(optarg);
+        if (!seconds || *seconds < kMinGap || *seconds > kMaxGap)
+          return fail(format_message(_("invalid gap '%s' (seconds, from 0.2 to 10)"), {optarg}));
+        o.gap_seconds = *seconds;
+        break;
+      }
+      case kList:
+      case kExtract: {
+        if (std::string error = choose(c == kList ? Mode::list : Mode::extract); !error.empty())
+          return fail(error);
+        break;
+      }
+      case kHelp:
+        o.mode = Mode::help;
+        return result;
+      case kVersion:
+        o.mode = Mode::version;
+        return result;
+      case ':': {
+        const char* element = argv[optind - 1];
+        if (is_long(element)) {
+          // Some parsers report "--verbose=1" here too.
+          const std::string written = written_long_option(element);
+          const option* match = nullptr;
+          if (matching_long_options(written, &match) == 1 && match->has_arg == no_argument)
+            return fail(format_message(_("option '%s' doesn't allow an argument"), {written}));
+          return fail(format_message(_("option '%s' requires an argument"), {written}));
+        }
+        return fail(format_message(_("option requires an argument -- '%s'"), {short_text(optopt)}));
+      }
+      default: {  // '?'
+        const char* element = argv[optind - 1];
+        if (optopt == 0) {
+          const std::string written = written_long_option(element);
+          const option* match = nullptr;
+          if (matching_long_options(written, &match) > 1)
+            return fail(format_message(_("option '%s' is ambiguous"), {written}));
+          return fail(format_message(_("unrecognized option '%s'"), {written}));
+        }
+        if (optopt >= 256 || std::strchr(kShortOptions + 1, optopt) != nullptr)
+          return fail(format_message(_("option '%s' doesn't allow an argument"),
+                                     {written_long_option(element)}));
+        return fail(format_message(_("invalid option -- '%s'"), {short_text(optopt)}));
+      }
+    }
+  }
+  for (int i = optind; i < argc; ++i) o.operands.emplace_back(argv[i]);
+  o.mode = chosen;
+
+  const bool reading = o.mode == Mode::list || o.mode == Mode::extract;
+  if (directory_given && o.mode != Mode::extract)
+    return fail(_("option --directory (-C) works with --extract only"));
+  if (o.crlf && o.mode != Mode::extract) return fail(_("option --crlf works with --extract only"));
+  if (reading) {
+    const char* converting_only = o.name       ? "--name"
+                                  : o.wav      ? "--wav"
+                                  : o.no_check ? "--no-check"
+                                               : nullptr;
+    if (converting_only != nullptr)
+      return fail(format_message(_("option %s cannot be used with %s"),
+                                 {converting_only, mode_option(o.mode)}));
+  }
+  if (o.operands.empty())
+    return fail(reading ? _("missing TAPE operand") : _("missing FILE operand"));
+  if (o.name && o.operands.size() > 1)
+    return fail(_("option --name names one FILE, and several were given"));
+  return result;
+}
+
+std::string usage_text() {
+  std::string text =
+      _("Usage: morvelan [OPTION]... FILE...\n"
+        "  or:  morvelan [OPTION]... -o TAPE FILE...\n"
+        "  or:  morvelan --list TAPE...\n"
+        "  or:  morvelan --extract [-C DIR] TAPE...\n"
+        "Turn BASIC listings into cassette images for the Thomson MO and TO computers.\n"
+        "With no argument at all, ask which files to convert, as the interactive run does.\n"
+        "\n");
+  text +=
+      _("Converting:\n"
+        "  -o, --output=TAPE     put every FILE, in the order given, on one tape\n"
+        "                          (TAPE '-' is standard output)\n"
+        "  -n, --name=NAME[.EXT] the name in the header block (one FILE only)\n"
+        "  -m, --machine=MODEL   mo5 (default), mo6, to7, to770, to8, to9, mo or to\n"
+        "      --charset=NAME    the FILEs' charset: utf-8 (default), latin1, cp1252,\n"
+        "                          cp850, cp437, or raw to keep every byte\n"
+        "      --no-check        write the image whatever its lines hold\n"
+        "      --wav             write sound (NAME.wav) to play into the machine\n"
+        "      --gap=SECONDS     the pause after each block of sound (0.2 to 10, default 1)\n"
+        "\n");
+  text +=
+      _("Reading tapes:\n"
+        "      --list            show what each TAPE holds, checking every block\n"
+        "      --extract         write the files of each TAPE back as files\n"
+        "  -C, --directory=DIR   with --extract, write them into DIR\n"
+        "      --crlf            with --extract, end text lines with CR LF\n"
+        "  -f, --force           with --extract, replace files that exist\n"
+        "\n");
+  text +=
+      _("  -v, --verbose         say what was written\n"
+        "  -q, --quiet           no warnings (errors are still shown)\n"
+        "      --help            show this help and exit\n"
+        "      --version         show the version and exit\n"
+        "\n"
+        "The image of sub/HELLO.BAS is sub/HELLO.k7. Exit status: 0 if every FILE\n"
+        "was done, 1 if any failed, 2 for a usage error.\n");
+  return text;
+}
+
+}  // namespace morvelan::driver

@@ -1,0 +1,64 @@
+// The command line's options, read with the system's getopt_long into a plain structure
+// that the run then follows. Reading them runs nothing, so every rule is tested alone.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cassette/machine.h"
+
+namespace morvelan::driver {
+
+// What the run does with its operands.
+enum class Mode {
+  convert,  // one image beside each FILE
+  tape,     // -o: every FILE on one tape
+  list,     // --list: what each TAPE holds
+  extract,  // --extract: the files of each TAPE, back as files
+  help,     // --help
+  version,  // --version
+};
+
+// The character set that the FILEs are written in (raw: every byte kept as it is).
+enum class InputCharset { utf8, latin1, cp1252, cp850, cp437, raw };
+
+std::optional<InputCharset> parse_charset(std::string_view name);
+// The name that iconv knows the charset by ("" for raw).
+const char* iconv_name(InputCharset charset);
+
+constexpr double kMinGap = 0.2;
+constexpr double kMaxGap = 10.0;
+
+struct Options {
+  Mode mode = Mode::convert;
+  std::string output;               // -o TAPE; "-" is standard output
+  std::optional<std::string> name;  // -n NAME[.EXT]
+  std::string directory;            // -C DIR; "" is the current directory
+  bool verbose = false;
+  bool quiet = false;
+  bool force = false;
+  bool crlf = false;
+  bool no_check = false;
+  bool wav = false;
+  cassette::Model model = cassette::Model::mo5;
+  InputCharset charset = InputCharset::utf8;
+  double gap_seconds = 1.0;
+  std::vector<std::string> operands;  // the FILEs or TAPEs, in the order given
+};
+
+struct ParsedOptions {
+  Options options;
+  // Empty when the options are sound; else the one line that says why not (translated),
+  // to be shown with the hint to --help.
+  std::string error;
+};
+
+// Reads argv[1..argc-1]. getopt_long permutes argv; the strings themselves are unchanged.
+ParsedOptions parse_options(int argc, char** argv);
+
+// The text of --help (translated).
+std::string usage_text();
+
+}  // namespace morvelan::driver

@@ -1,0 +1,170 @@
+#include "driver/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace morvelan::driver {
+namespace {
+
+ParsedOptions parse(std::vector<std::string> words) {
+  words.insert(words.begin(), "morvelan");
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  return parse_options(static_cast<int>(words.size()), argv.data());
+}
+
+TEST(Options, DefaultsAreOneImagePerFileForTheMo5) {
+  const ParsedOptions p = parse({"HELLO.BAS"});
+  ASSERT_EQ(p.error, "");
+  const Options& o = p.options;
+  EXPECT_EQ(o.mode, Mode::convert);
+  EXPECT_EQ(o.model, cassette::Model::mo5);
+  EXPECT_EQ(o.charset, InputCharset::utf8);
+  EXPECT_DOUBLE_EQ(o.gap_seconds, 1.0);
+  EXPECT_FALSE(o.verbose || o.quiet || o.force || o.crlf || o.no_check || o.wav || o.name);
+  EXPECT_EQ(o.operands, (std::vector<std::string>{"HELLO.BAS"}));
+}
+
+TEST(Options, GnuConventions) {
+  struct Case {
+    std::vector<std::string> args;
+    Mode mode;
+    std::string output;
+    std::vector<std::string> operands;
+  };
+  const Case cases[] = {
+      {{"-o", "T.k7", "A.BAS", "B.BAS"}, Mode::tape, "T.k7", {"A.BAS", "B.BAS"}},
+      {{"-oT.k7", "A.BAS"}, Mode::tape, "T.k7", {"A.BAS"}},
+      {{"--output=T.k7", "A.BAS"}, Mode::tape, "T.k7", {"A.BAS"}},
+      {{"--output", "T.k7", "A.BAS"}, Mode::tape, "T.k7", {"A.BAS"}},
+      {{"--out", "T.k7", "A.BAS"}, Mode::tape, "T.k7", {"A.BAS"}},  // unambiguous prefix
+      {{"A.BAS", "-o", "T.k7", "B.BAS"}, Mode::tape, "T.k7", {"A.BAS", "B.BAS"}},
+      {{"-o", "-", "A.BAS"}, Mode::tape, "-", {"A.BAS"}},
+      {{"--", "-x.bas"}, Mode::convert, "", {"-x.bas"}},
+      {{"-v", "--", "-o", "--list"}, Mode::convert, "", {"-o", "--list"}},
+      {{"-", "A.BAS"}, Mode::convert, "", {"-", "A.BAS"}},
+      {{"--list", "T.k7", "U.k7"}, Mode::list, "", {"T.k7", "U.k7"}},
+      {{"--extract", "-C", "out", "T.k7"}, Mode::extract, "", {"T.k7"}},
+  };
+  for (const Case& c : cases) {
+    const ParsedOptions p = parse(c.args);
+    SCOPED_TRACE(c.args.front());
+    ASSERT_EQ(p.error, "");
+    EXPECT_EQ(p.options.mode, c.mode);
+    EXPECT_EQ(p.options.output, c.output);
+    EXPECT_EQ(p.options.operands, c.operands);
+  }
+}
+
+TEST(Options, BundledShortOptionsAndValues) {
+  const ParsedOptions p = parse({"-vqfmto8", "-nGAME.BIN", "--charset", "CP850", "--no-check",
+                                 "--wav", "--gap=0.2", "X.BAS"});
+  ASSERT_EQ(p.error, "");
+  const Options& o = p.options;
+  EXPECT_TRUE(o.verbose && o.quiet && o.force && o.no_check && o.wav);
+  EXPECT_EQ(o.model, cassette::Model::to8);
+  EXPECT_EQ(o.name, std::optional<std::string>("GAME.BIN"));
+  EXPECT_EQ(o.charset, InputCharset::cp850);
+  EXPECT_DOUBLE_EQ(o.gap_seconds, 0.2);
+
+  const ParsedOptions e = parse({"--extract", "--crlf", "-fC", "dir", "T.k7"});
+  ASSERT_EQ(e.error, "");
+  EXPECT_TRUE(e.options.crlf && e.options.force);
+  EXPECT_EQ(e.options.directory, "dir");
+}
+
+TEST(Options, MachinesCharsetsAndGaps) {
+  const std::pair<const char*, cassette::Model> models[] = {
+      {"mo5", cassette::Model::mo5}, {"mo6", cassette::Model::mo6},
+      {"to7", cassette::Model::to7}, {"to770", cassette::Model::to770},
+      {"to8", cassette::Model::to8}, {"to9", cassette::Model::to9},
+      {"mo", cassette::Model::mo5},  {"to", cassette::Model::to7},
+  };
+  for (const auto& [name, model] : models)
+    EXPECT_EQ(parse({std::string("--machine=") + name, "A"}).options.model, model) << name;
+
+  const std::pair<const char*, InputCharset> charsets[] = {
+      {"utf-8", InputCharset::utf8},    {"UTF8", InputCharset::utf8},
+      {"latin1", InputCharset::latin1}, {"ISO-8859-1", InputCharset::latin1},
+      {"cp1252", InputCharset::cp1252}, {"cp850", InputCharset::cp850},
+      {"cp437", InputCharset::cp437},   {"raw", InputCharset::raw},
+  };
+  for (const auto& [name, charset] : charsets)
+    EXPECT_EQ(parse({std::string("--charset=") + name, "A"}).options.charset, charset) << name;
+
+  const std::pair<const char*, double> gaps[] = {
+      {"0.2", 0.2}, {"10", 10.0}, {".5", 0.5}, {"3.", 3.0}};
+  for (const auto& [text, seconds] : gaps)
+    EXPECT_DOUBLE_EQ(parse({"--gap", text, "A"}).options.gap_seconds, seconds) << text;
+}
+
+TEST(Options, HelpAndVersionWinOverMissingOperands) {
+  EXPECT_EQ(parse({"--help"}).options.mode, Mode::help);
+  EXPECT_EQ(parse({"--version"}).options.mode, Mode::version);
+  EXPECT_EQ(parse({"-v", "--help", "--list"}).options.mode, Mode::help);
+  EXPECT_EQ(parse({"--vers"}).options.mode, Mode::version);
+  EXPECT_EQ(parse({"--help"}).error, "");
+}
+
+TEST(Options, UsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{}, "missing FILE operand"},
+      {{"-v"}, "missing FILE operand"},
+      {{"-o", "T.k7"}, "missing FILE operand"},
+      {{"--list"}, "missing TAPE operand"},
+      {{"--extract", "-C", "d"}, "missing TAPE operand"},
+      {{"-x", "A"}, "invalid option -- 'x'"},
+      {{"-vx", "A"}, "invalid option -- 'x'"},
+      {{"--bogus", "A"}, "unrecognized option '--bogus'"},
+      {{"--bogus=1", "A"}, "unrecognized option '--bogus'"},
+      {{"--n", "A"}, "option '--n' is ambiguous"},
+      {{"--verbose=yes", "A"}, "option '--verbose' doesn't allow an argument"},
+      {{"--help=1"}, "option '--help' doesn't allow an argument"},
+      {{"A", "-o"}, "option requires an argument -- 'o'"},
+      {{"A", "--output"}, "option '--output' requires an argument"},
+      {{"A", "--gap"}, "option '--gap' requires an argument"},
+      {{"-o", "", "A"}, "option --output needs a file name"},
+      {{"-n", "", "A"}, "option --name needs a name"},
+      {{"-n", "X", "A", "B"}, "option --name names one FILE, and several were given"},
+      {{"-m", "zx81", "A"}, "unknown machine 'zx81' (mo5, mo6, to7, to770, to8, to9, mo or to)"},
+      {{"-m", "MO5", "A"}, "unknown machine 'MO5' (mo5, mo6, to7, to770, to8, to9, mo or to)"},
+      {{"--charset=ebcdic", "A"},
+       "unknown charset 'ebcdic' (utf-8, latin1, cp1252, cp850, cp437 or raw)"},
+      {{"--gap=0.1", "A"}, "invalid gap '0.1' (seconds, from 0.2 to 10)"},
+      {{"--gap=10.01", "A"}, "invalid gap '10.01' (seconds, from 0.2 to 10)"},
+      {{"--gap=1,5", "A"}, "invalid gap '1,5' (seconds, from 0.2 to 10)"},
+      {{"--gap=inf", "A"}, "invalid gap 'inf' (seconds, from 0.2 to 10)"},
+      {{"--gap=", "A"}, "invalid gap '' (seconds, from 0.2 to 10)"},
+      {{"--gap=-1", "A"}, "invalid gap '-1' (seconds, from 0.2 to 10)"},
+      {{"--list", "--extract", "T"}, "options --list and --extract cannot be used together"},
+      {{"-o", "T", "--list", "A"}, "options --output and --list cannot be used together"},
+      {{"--extract", "-o", "T", "A"}, "options --extract and --output cannot be used together"},
+      {{"-C", "d", "A"}, "option --directory (-C) works with --extract only"},
+      {{"--list", "-C", "d", "T"}, "option --directory (-C) works with --extract only"},
+      {{"--crlf", "A"}, "option --crlf works with --extract only"},
+      {{"--list", "-n", "X", "T"}, "option --name cannot be used with --list"},
+      {{"--extract", "--wav", "T"}, "option --wav cannot be used with --extract"},
+      {{"--list", "--no-check", "T"}, "option --no-check cannot be used with --list"},
+  };
+  for (const Case& c : cases) {
+    const ParsedOptions p = parse(c.args);
+    EXPECT_EQ(p.error, c.error) << (c.args.empty() ? "(nothing)" : c.args.front());
+  }
+}
+
+TEST(Options, RepeatedOptionsTakeTheLast) {
+  const ParsedOptions p = parse({"-m", "to7", "-m", "mo6", "-o", "A.k7", "-o", "B.k7", "X"});
+  ASSERT_EQ(p.error, "");
+  EXPECT_EQ(p.options.model, cassette::Model::mo6);
+  EXPECT_EQ(p.options.output, "B.k7");
+}
+
+}  // namespace
+}  // namespace morvelan::driver

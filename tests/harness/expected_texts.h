@@ -1,0 +1,27 @@
+// What the program prints, written out here so that the tests compare exact bytes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "harness/bytes.h"
+
+namespace morvelan_test {
+
+// cp437: through a pipe or into a file; utf8: on a terminal whose locale is UTF-8; ascii: on
+// a terminal in the C locale (accents dropped).
+enum class Charset { cp437, utf8, ascii };
+
+// The credit lines and the question with its "? ".
+Bytes transcript_start(Charset charset = Charset::cp437);
+Bytes prompt(Charset charset = Charset::cp437);  // question + "? "
+extern const char kRedo[];                       // "\r\nRedo from start\r\n"
+Bytes not_found(Charset charset = Charset::cp437);
+// "\r\n" + message + " in module MORVELAN at address " + where + "\r\n"
+Bytes failure_report(const std::string& message, const std::string& where);
+extern const char kHitAnyKey[];  // "\r\nHit any key to return to system"
+
+// The names joined as dir.tmp holds them (each followed by CR LF).
+Bytes listing_bytes(const std::vector<std::string>& names);
+
+}  // namespace morvelan_test

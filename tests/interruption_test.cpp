@@ -1,0 +1,137 @@
+// Runs ended by a signal or Break: while the question waits and while an image is written,
+// through a pipe and on a terminal. Each case checks the output, the exit status and the
+// disk afterwards (an earlier image byte-identical, no temporary file, the input unchanged,
+// dir.tmp as the listing left it), and the terminal's settings restored.
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness/harness.h"
+
+namespace morvelan_test {
+namespace {
+
+enum class Transport { pipe, terminal };
+
+TEST(Interruption, SignalWhileTheQuestionWaits) {
+  MORVELAN_NATIVE_ONLY("signals and a pseudo-terminal");
+  // On a terminal "ab" is typed first: it stays on the screen, and the answer is never used.
+  struct Case {
+    const char* label;
+    Transport transport;
+    int sig;
+    ExitStatus status;
+    Bytes after_question;  // what the program prints after the question
+  };
+  const Bytes hit_key = Bytes(kHitAnyKey) + "\r\n";
+  const Case cases[] = {
+      {"interrupt, through a pipe: Break, no key to wait for", Transport::pipe, SIGINT,
+       ExitStatus::code(0), "*Break*"},
+      {"terminate, through a pipe: killed", Transport::pipe, SIGTERM, ExitStatus::signal(SIGTERM),
+       ""},
+      {"hangup, through a pipe: killed", Transport::pipe, SIGHUP, ExitStatus::signal(SIGHUP), ""},
+      {"interrupt, on a terminal: Break and a key wait", Transport::terminal, SIGINT,
+       ExitStatus::code(0), "ab*Break*" + hit_key},
+      {"terminate, on a terminal: killed", Transport::terminal, SIGTERM,
+       ExitStatus::signal(SIGTERM), "ab"},
+      {"hangup, on a terminal: killed", Transport::terminal, SIGHUP, ExitStatus::signal(SIGHUP),
+       "ab"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Workdir dir;
+    dir.write("prog.bas", "10 REM\r\n");
+    if (c.transport == Transport::terminal) {
+      PtyProcess pty(dir);
+      expect_question(pty, Charset::ascii);
+      pty.send("ab");
+      ASSERT_TRUE(pty.wait_for("ab", transcript_start(Charset::ascii).size())) << pty.out();
+      pty.kill(c.sig);
+      if (c.sig == SIGINT) {
+        ASSERT_TRUE(
+            pty.wait_for(Bytes("*Break*") + kHitAnyKey, transcript_start(Charset::ascii).size()))
+            << pty.out();
+        EXPECT_EQ(pty.finish_pressing("k"), c.status);
+      } else {
+        EXPECT_EQ(pty.finish(), c.status);
+      }
+      EXPECT_EQ(pty.out(), transcript_start(Charset::ascii) + c.after_question);
+      EXPECT_TRUE(SameTerminalSettings(pty.settings_before(), pty.settings_now()));
+    } else {
+      PipeProcess process(dir);
+      ASSERT_TRUE(process.wait_for_output(prompt())) << process.out();
+      process.kill(c.sig);
+      EXPECT_EQ(process.finish(), c.status);
+      EXPECT_EQ(process.out(), transcript_start() + c.after_question);
+      EXPECT_EQ(process.err(), "");
+    }
+    EXPECT_EQ(dir.entries(), Names{"prog.bas"});
+  }
+}
+
+// big.bas (the large text) is being converted when the signal comes: the temporary image
+// goes, and its earlier image and z.bas, listed after it or not listed at all, stay as they
+// are.
+TEST(Interruption, SignalWhileAnImageIsWrittenLeavesTheEarlierImage) {
+  MORVELAN_NATIVE_ONLY("signals and a pseudo-terminal");
+  struct Case {
+    const char* label;
+    Transport transport;
+    int sig;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"hangup, through a pipe", Transport::pipe, SIGHUP, "*.bas"},
+      {"terminate, through a pipe", Transport::pipe, SIGTERM, "big.bas"},
+      {"interrupt, through a pipe", Transport::pipe, SIGINT, "big.bas"},
+      {"interrupt, on a terminal", Transport::terminal, SIGINT, "*.bas"},
+      {"terminate, on a terminal", Transport::terminal, SIGTERM, "*.bas"},
+      {"hangup, on a terminal", Transport::terminal, SIGHUP, "*.bas"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Workdir dir;
+    link_large_text(dir, "big.bas");
+    const Stamp input = stamp(dir.at("big.bas"));
+    dir.write("big.k7", kOldImage);
+    dir.write("z.bas", "10 REM NEVER REACHED\r\n");
+    const Bytes answer = c.answer;
+    RunOptions options;
+    options.timeout = Millis(20000);
+    const auto writing = [&] { return !dir.temp_files().empty(); };
+    ExitStatus status;
+    if (c.transport == Transport::terminal) {
+      PtyProcess pty(dir, options);
+      ASSERT_TRUE(pty.wait_for(prompt(Charset::ascii))) << pty.out();
+      pty.send(answer + "\r");
+      ASSERT_TRUE(pty.wait_until(writing, Millis(10000))) << "no temporary image: " << pty.out();
+      pty.kill(c.sig);
+      status = pty.finish();
+      EXPECT_EQ(pty.out(), transcript_start(Charset::ascii) + answer + "\r\n");
+      EXPECT_TRUE(SameTerminalSettings(pty.settings_before(), pty.settings_now()));
+    } else {
+      PipeProcess process(dir, options);
+      process.send(answer + "\n");
+      process.close_input();
+      ASSERT_TRUE(process.wait_until(writing, Millis(10000)))
+          << "no temporary image: " << process.out();
+      process.kill(c.sig);
+      status = process.finish();
+      EXPECT_EQ(process.out(), transcript_start() + "\r\n");
+      EXPECT_EQ(process.err(), "");
+    }
+    EXPECT_EQ(status, ExitStatus::signal(c.sig));
+    EXPECT_EQ(dir.temp_files(), Names{});
+    EXPECT_EQ(dir.read("big.k7"), kOldImage);
+    EXPECT_EQ(dir.read("dir.tmp"),
+              answer == "*.bas" ? listing_bytes({"big.bas", "z.bas"}) : listing_bytes({"big.bas"}));
+    EXPECT_EQ(dir.entries(), (Names{"big.bas", "big.k7", "dir.tmp", "z.bas"}));
+    EXPECT_TRUE(stamp(dir.at("big.bas")) == input) << "the input was written to";
+  }
+}
+
+}  // namespace
+}  // namespace morvelan_test
