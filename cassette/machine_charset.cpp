@@ -18,7 +18,8 @@ enum class Accent : std::uint8_t {
   other = 1,
 };
 
-struct Letter {
+// A table entry, for lookups only: its padding costs a few hundred bytes of constants.
+struct Letter {  // NOLINT(clang-analyzer-optin.performance.Padding)
   char32_t code;
   const char* plain;
   Accent accent;
@@ -141,7 +142,7 @@ constexpr unsigned kFromMo6 =
 constexpr unsigned kTo = bit(Model::to7) | bit(Model::to770) | bit(Model::to8) | bit(Model::to9);
 constexpr unsigned kTo8 = bit(Model::to8) | bit(Model::to9);
 
-struct Symbol {
+struct Symbol {  // NOLINT(clang-analyzer-optin.performance.Padding)
   char32_t code;
   const char* sequence;  // 0x16 and its code
   unsigned models;

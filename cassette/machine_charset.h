@@ -37,10 +37,7 @@ struct TextPosition {
   bool after_cr = false;
 
   void step(char32_t character) {
-    if (character > '\r') {
-      ++column;
-      after_cr = false;
-    } else if (character == '\n') {
+    if (character == '\n') {
       line += after_cr ? 0 : 1;
       column = 1;
       after_cr = false;

@@ -23,14 +23,25 @@ const char* iconv_name(InputCharset charset) {
   return nullptr;
 }
 
-}  // namespace
-
-struct CharsetToUtf8::System {
+// An iconv descriptor, closed with its holder. iconv_open says it failed with (iconv_t)-1.
+struct IconvHandle {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the failure value iconv defines
   iconv_t descriptor = reinterpret_cast<iconv_t>(-1);
-  ~System() {
-    if (descriptor != reinterpret_cast<iconv_t>(-1)) iconv_close(descriptor);
+  IconvHandle() = default;
+  IconvHandle(const IconvHandle&) = delete;
+  IconvHandle& operator=(const IconvHandle&) = delete;
+  ~IconvHandle() {
+    if (open()) iconv_close(descriptor);
+  }
+  bool open() const {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the failure value iconv defines
+    return descriptor != reinterpret_cast<iconv_t>(-1);
   }
 };
+
+}  // namespace
+
+struct CharsetToUtf8::System : IconvHandle {};
 
 CharsetToUtf8::CharsetToUtf8(InputCharset charset) : system_(new System) {
   if (const char* name = iconv_name(charset)) system_->descriptor = iconv_open("UTF-8", name);
@@ -39,7 +50,7 @@ CharsetToUtf8::CharsetToUtf8(InputCharset charset) : system_(new System) {
 CharsetToUtf8::~CharsetToUtf8() = default;
 
 bool CharsetToUtf8::ready() const {
-  return system_->descriptor != reinterpret_cast<iconv_t>(-1);
+  return system_->open();
 }
 
 bool CharsetToUtf8::convert(const std::uint8_t* text, std::size_t size, std::uint8_t* out,
@@ -71,12 +82,7 @@ bool CharsetToUtf8::convert(const std::uint8_t* text, std::size_t size, std::uin
 
 namespace morvelan::platform {
 
-struct Utf8ToCharset::System {
-  iconv_t descriptor = reinterpret_cast<iconv_t>(-1);
-  ~System() {
-    if (descriptor != reinterpret_cast<iconv_t>(-1)) iconv_close(descriptor);
-  }
-};
+struct Utf8ToCharset::System : IconvHandle {};
 
 Utf8ToCharset::Utf8ToCharset(InputCharset charset) : system_(new System) {
   if (const char* name = iconv_name(charset)) system_->descriptor = iconv_open(name, "UTF-8");
@@ -85,7 +91,7 @@ Utf8ToCharset::Utf8ToCharset(InputCharset charset) : system_(new System) {
 Utf8ToCharset::~Utf8ToCharset() = default;
 
 bool Utf8ToCharset::ready() const {
-  return system_->descriptor != reinterpret_cast<iconv_t>(-1);
+  return system_->open();
 }
 
 std::size_t Utf8ToCharset::convert_whole(const std::uint8_t* text, std::size_t size,
