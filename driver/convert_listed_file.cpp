@@ -41,7 +41,7 @@ void convert_listed_file(const std::string& listed_name) {
   // The existence test: a missing or empty input stops the run. It creates nothing and
   // deletes nothing.
   platform::InputFile input;
-  const Fault opened = input.open_for_byte_access(listed_name);
+  const Fault opened = input.open_for_reading(listed_name);
   if (opened == Fault::file_not_found) stop_not_found();
   require(opened, location::kOpenInput);
   std::uint64_t size = 0;
@@ -49,13 +49,13 @@ void convert_listed_file(const std::string& listed_name) {
   if (size == 0) stop_not_found();
 
   platform::ImageFile image;
-  require(image.create(base_name + ".k7"), location::kCreateImage);
+  require(image.create(base_name + ".k7", input), location::kCreateImage);
   ImageSink sink(image);
   cassette::ImagePacker packer(sink, cassette::HeaderRecord::make(base_name, extension));
   require_written(packer.begin(), sink);
-  // Reading stops once as many bytes have come as the input held when it was opened,
-  // which spares a small file the last read that would find nothing. Every byte that a
-  // read gives is packed, so a file that grew meanwhile may give more than that length.
+  // The input gives exactly the bytes it held when it was opened (one cut short meanwhile
+  // fails the read); stopping at that length spares a small file the last read that would
+  // find nothing.
   const std::unique_ptr<std::uint8_t[]> chunk(new std::uint8_t[kReadSize]);
   for (std::uint64_t left = size; left > 0;) {
     std::size_t got = 0;

@@ -52,16 +52,14 @@ void greet() {
   say("\r\n");
 }
 
-// Lists the files that match the answer into the list file.
-void list_matching_files(const std::string& answer) {
+// Lists the files that match the answer into the list file, and gives it back open.
+void list_matching_files(const std::string& answer, platform::InputFile& list) {
   if (answer.size() > kMaxAnswer) fail(Fault::illegal_function_call, location::kAnswerLength);
-  require(platform::write_listing(answer, kListFile), location::kRunListing);
+  require(platform::write_listing(answer, kListFile, list), location::kRunListing);
 }
 
 // Converts every file the list names, in the list's order.
-void convert_listed_files() {
-  platform::InputFile list;
-  require(list.open_for_reading(kListFile), location::kOpenList);
+void convert_listed_files(platform::InputFile& list) {
   InputSource source(list);
   ListReader reader(source);
   std::string name;
@@ -73,8 +71,14 @@ Outcome converse_and_convert() {
   greet();
   std::string answer;
   if (!ask(answer)) return Outcome::broken;
-  list_matching_files(answer);
-  convert_listed_files();
+  // Another run in this directory finishes with its list before this one starts its own.
+  platform::DirectoryTurn turn;
+  require(turn.take(), location::kRunListing);
+  {
+    platform::InputFile list;
+    list_matching_files(answer, list);
+    convert_listed_files(list);
+  }
   require(platform::remove_file(kListFile), location::kDeleteList);
   return Outcome::done;
 }

@@ -22,17 +22,25 @@ InputFile::~InputFile() {
   close();
 }
 
-Fault InputFile::open_for_byte_access(const std::string& name) {
-  return open_with(name, true);
-}
-
-Fault InputFile::open_for_reading(const std::string& name) {
-  return open_with(name, false);
-}
-
 void InputFile::close() {
   system::close_quietly(handle_);
   open_files::leave(open_slot_);
+  size_ = 0;
+  left_ = 0;
+  attributes_ = 0;
+}
+
+Fault InputFile::read(std::uint8_t* buffer, std::size_t capacity, std::size_t& got) {
+  got = 0;
+  if (left_ == 0) return Fault::none;
+  const std::size_t wanted = capacity < left_ ? capacity : static_cast<std::size_t>(left_);
+  if (const Fault fault = system::read_file(handle_, buffer, wanted, got); fault != Fault::none) {
+    return fault;
+  }
+  // Cut short while it was read: what was read is not the file that was opened.
+  if (got == 0) return Fault::path_file_access_error;
+  left_ -= got;
+  return Fault::none;
 }
 
 Fault InputFile::length(std::uint64_t& size) const {
@@ -49,11 +57,12 @@ ImageFile::~ImageFile() {
   if (!spare_writer) spare_writer = std::move(writer_);
 }
 
-Fault ImageFile::create(const std::string& name) {
+Fault ImageFile::create(const std::string& name, const InputFile& source) {
   discard();
   system::Path path;
   std::uint32_t attributes = 0;
-  if (const Fault fault = system::check_image_name(name, path, attributes); fault != Fault::none) {
+  if (const Fault fault = system::check_image_name(name, source.attributes(), path, attributes);
+      fault != Fault::none) {
     return fault;
   }
   if (const Fault fault = temp_files::create_beside(path, attributes, temp_slot_, handle_);
@@ -61,12 +70,17 @@ Fault ImageFile::create(const std::string& name) {
     return fault;
   }
   final_name_ = name;
+  final_attributes_ = attributes;
   writer_->start(handle_);
   return Fault::none;
 }
 
 Fault ImageFile::commit() {
   if (const Fault fault = writer_->drain(); fault != Fault::none) return fault;
+  if (const Fault fault = system::set_final_attributes(handle_, final_attributes_);
+      fault != Fault::none) {
+    return fault;
+  }
   const std::intptr_t handle = handle_;
   handle_ = -1;
   if (const Fault fault = system::close_file(handle); fault != Fault::none) return fault;

@@ -17,7 +17,10 @@ namespace morvelan::platform {
 
 class WriteBehind;
 
-// An existing file opened for reading. Closed by its destructor.
+// An existing file opened for reading, and only for reading. Closed by its destructor.
+//
+// It is read up to the length it had when it was opened: bytes added later are not read,
+// and a file that ends before that length fails the read (Fault::path_file_access_error).
 class InputFile {
  public:
   InputFile() = default;
@@ -25,24 +28,29 @@ class InputFile {
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
-  // Opens for byte access: read-write where that is granted, else write-only, else
-  // read-only. A missing file gives Fault::file_not_found; a directory, or any other
-  // entry that is not a regular file, gives Fault::path_file_access_error.
-  [[nodiscard]] Fault open_for_byte_access(const std::string& name);
-  // Opens for reading only (the list file).
+  // Opens read-only. The name is looked at first and opened only when it is a regular file,
+  // so that nothing else (a FIFO, whose writer an open would wake; a device) is ever opened;
+  // the open file must then be that same file. A missing file gives Fault::file_not_found; a
+  // directory, or any other entry that is not a regular file, gives
+  // Fault::path_file_access_error.
   [[nodiscard]] Fault open_for_reading(const std::string& name);
+  // Takes a file this run has just written and still holds open (the list), rewound.
+  [[nodiscard]] Fault adopt(const std::string& name, std::intptr_t handle);
 
   // The length when the file was opened.
   [[nodiscard]] Fault length(std::uint64_t& size) const;
+  // The system's own access attributes of the file when it was opened (the mode bits on
+  // POSIX), which a new image made from it starts from; 0 where there are none.
+  std::uint32_t attributes() const { return attributes_; }
   [[nodiscard]] Fault read(std::uint8_t* buffer, std::size_t capacity, std::size_t& got);
   void close();
 
  private:
-  [[nodiscard]] Fault open_with(const std::string& name, bool byte_access);
-
   std::intptr_t handle_ = -1;
   std::uint64_t size_ = 0;  // the length when it was opened
-  int open_slot_ = -1;      // entry in the table of open files
+  std::uint64_t left_ = 0;  // of that length, the bytes not read yet
+  std::uint32_t attributes_ = 0;
+  int open_slot_ = -1;  // entry in the table of open files
 };
 
 // A cassette image being written. The bytes go to a temporary file beside the final name;
@@ -64,8 +72,11 @@ class ImageFile {
   ImageFile& operator=(const ImageFile&) = delete;
 
   // Checks the final name (a read-only file, a directory, or a file the program holds open
-  // is refused) and creates the temporary file.
-  [[nodiscard]] Fault create(const std::string& name);
+  // is refused) and creates the temporary file, which no one else can read. Its final
+  // access is given just before it takes the final name: that of the image it replaces when
+  // the running user owns that one, otherwise that of a new file, never readable by a class
+  // of users that cannot read `source`.
+  [[nodiscard]] Fault create(const std::string& name, const InputFile& source);
   [[nodiscard]] Fault write(const std::uint8_t* data, std::size_t size);
   [[nodiscard]] Fault reserve(std::size_t size, std::uint8_t*& place);
   [[nodiscard]] Fault advance(std::size_t used);
@@ -78,6 +89,7 @@ class ImageFile {
   std::intptr_t handle_ = -1;
   int temp_slot_ = -1;  // entry in the table of live temporary files
   std::string final_name_;
+  std::uint32_t final_attributes_ = 0;
   std::unique_ptr<WriteBehind> writer_;
 };
 

@@ -1,18 +1,41 @@
 // The listing of the files that match an answer.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "platform/failure.h"
+#include "platform/files.h"
 
 namespace morvelan::platform {
 
+// Runs in one directory take turns from the listing to the deletion of the list, so that
+// no run reads or deletes another's. `take` waits for the turn of the current directory;
+// it is held until the object goes, or until the process ends however it ends. Where the
+// file system offers no such turn, the run goes on without it: the exclusive creation of
+// the list then makes the later of two runs fail rather than read the other's list.
+class DirectoryTurn {
+ public:
+  DirectoryTurn() = default;
+  ~DirectoryTurn();
+  DirectoryTurn(const DirectoryTurn&) = delete;
+  DirectoryTurn& operator=(const DirectoryTurn&) = delete;
+
+  [[nodiscard]] Fault take();
+
+ private:
+  std::intptr_t handle_ = -1;
+};
+
 // Writes the names that match `pattern` into `list_file`, one a line, as DOS's
-// "dir /b PATTERN>FILE" would. Every character of the pattern is a pattern character:
-// nothing in it can redirect, chain or start anything. A pattern that matches nothing
-// leaves an empty list. Fault::illegal_function_call when the listing cannot be made at all
-// (no interpreter to start), Fault::out_of_memory when memory runs out.
-[[nodiscard]] Fault write_listing(std::string_view pattern, const std::string& list_file);
+// "dir /b PATTERN>FILE" would, and gives the list back in `list`, open for reading from its
+// start. Every character of the pattern is a pattern character: nothing in it can redirect,
+// chain or start anything. A pattern that matches nothing leaves an empty list. A list that
+// cannot be created (whatever stands under its name, no room, no access) is a fault of the
+// listing; Fault::illegal_function_call when the listing cannot be made at all (no
+// interpreter to start), Fault::out_of_memory when memory runs out.
+[[nodiscard]] Fault write_listing(std::string_view pattern, const std::string& list_file,
+                                  InputFile& list);
 
 }  // namespace morvelan::platform

@@ -3,6 +3,7 @@
 // outside platform/ includes this.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -45,16 +46,23 @@ void admit_interrupt_handler();
 
 // Checks the final name of an image: a read-only file, a directory, a device or a file the
 // program holds open is refused. Gives the name as the system takes it and the attributes
-// that the new file takes (those of the image it replaces).
-[[nodiscard]] Fault check_image_name(const std::string& name, Path& path,
-                                     std::uint32_t& attributes);
+// that the image takes: those of the image it replaces when the running user owns it,
+// otherwise those of a new file made from an input with `input_attributes`.
+[[nodiscard]] Fault check_image_name(const std::string& name, std::uint32_t input_attributes,
+                                     Path& path, std::uint32_t& attributes);
 
 enum class Creation { created, exists, failed };
-// Creates a new file for writing, never opening one that is there. `attributes` are the
-// system's own (mode bits, file attributes), 0 for those of any new file. `fault` is set
-// unless the file was created.
+// Creates a new file for writing, never opening one that is there, readable by no one else
+// while it is written. `attributes` are those from check_image_name: the systems that give
+// them at creation do so here, the others in set_final_attributes. `fault` is set unless the
+// file was created.
 Creation create_new_file(const PathChar* path, std::uint32_t attributes, std::intptr_t& handle,
                          Fault& fault);
+// Gives the complete file its final attributes, just before it takes its final name.
+[[nodiscard]] Fault set_final_attributes(std::intptr_t handle, std::uint32_t attributes);
+// Reads what the file gives at once, at most `capacity` bytes; `got` is 0 at its end.
+[[nodiscard]] Fault read_file(std::intptr_t handle, std::uint8_t* buffer, std::size_t capacity,
+                              std::size_t& got);
 // Closes and reports what the system reports: on some file systems a failed write only
 // shows here ("Disk full" when the system gives no reason of its own).
 [[nodiscard]] Fault close_file(std::intptr_t handle);

@@ -16,9 +16,12 @@
 #include "platform/temp_files.h"
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
+#include <exception>
+#include <random>
 
 namespace morvelan::platform::temp_files {
 namespace {
@@ -60,16 +63,30 @@ void leave(int& slot) {
   slot = -1;
 }
 
+// Bits that no one else can guess. The system's source where there is one; should it fail,
+// the time and the process number still make a clash unlikely, and a clash only costs a retry.
+std::uint64_t unguessable() {
+  static std::uint64_t fallback = 0;
+  try {
+    std::random_device source;
+    return (static_cast<std::uint64_t>(source()) << 32) ^ source();
+  } catch (const std::exception&) {
+    fallback =
+        fallback * 6364136223846793005u + 1442695040888963407u +
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) +
+        system::process_id();
+    return fallback;
+  }
+}
+
 // The temporary file beside `final_path`: same directory, a name that the listing hides.
-// Its name holds the process number: a file already there under it is a leftover, never
-// another program's.
-system::Path temp_name_for(const system::Path& final_path, unsigned attempt) {
-  static unsigned counter = 0;
+// Its name holds a random part, so that no one can take it beforehand.
+system::Path temp_name_for(const system::Path& final_path) {
   const std::size_t cut = final_path.find_last_of(system::kSeparators);
   system::Path name = cut == system::Path::npos ? system::Path() : final_path.substr(0, cut + 1);
   char leaf[64];
-  std::snprintf(leaf, sizeof leaf, ".morvelan-%lu-%u.tmp", system::process_id(),
-                counter++ + attempt);
+  std::snprintf(leaf, sizeof leaf, ".morvelan-%lu-%016llx.tmp", system::process_id(),
+                static_cast<unsigned long long>(unguessable()));
   for (const char* at = leaf; *at != '\0'; ++at) name.push_back(static_cast<system::PathChar>(*at));
   return name;
 }
@@ -79,7 +96,7 @@ system::Path temp_name_for(const system::Path& final_path, unsigned attempt) {
 Fault create_beside(const system::Path& final_path, std::uint32_t attributes, int& slot,
                     std::intptr_t& handle) {
   for (unsigned attempt = 0;; ++attempt) {
-    const system::Path temp = temp_name_for(final_path, attempt);
+    const system::Path temp = temp_name_for(final_path);
     HandlerExcluded excluded;
     int entered = enter(temp);
     if (entered < 0) return Fault::bad_file_name;

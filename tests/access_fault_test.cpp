@@ -236,8 +236,8 @@ TEST(AccessFault, DirectoryWhereNothingCanBeCreated) {
     const char* where;
   };
   const Case cases[] = {
-      // Nothing can be listed into dir.tmp, so none is found.
-      {"no earlier dir.tmp", false, "File not found", "0001:0005"},
+      // dir.tmp cannot be created: the listing itself fails.
+      {"no earlier dir.tmp", false, "Path/File access error", "0001:0004"},
       // An earlier list that cannot be removed must not be read back as this one.
       {"an earlier dir.tmp that cannot be removed", true, "Path/File access error", "0001:0004"},
   };

@@ -3,6 +3,9 @@
 // disk afterwards (an earlier image byte-identical, no temporary file, the input unchanged,
 // dir.tmp as the listing left it), and the terminal's settings restored.
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -16,18 +19,40 @@ namespace {
 
 enum class Transport { pipe, terminal };
 
+// The signals besides SIGINT, SIGTERM and SIGHUP whose default action ends the process: each
+// is handled as SIGTERM is.
+struct AddedSignal {
+  const char* name;
+  int sig;
+};
+std::vector<AddedSignal> added_signals() {
+  return {
+      {"SIGQUIT", SIGQUIT}, {"SIGALRM", SIGALRM},   {"SIGUSR1", SIGUSR1},
+      {"SIGUSR2", SIGUSR2}, {"SIGXCPU", SIGXCPU},   {"SIGVTALRM", SIGVTALRM},
+      {"SIGPROF", SIGPROF}, {"SIGPIPE", SIGPIPE},   {"SIGPOLL", SIGPOLL},
+      {"SIGPWR", SIGPWR},   {"SIGRTMIN", SIGRTMIN}, {"SIGRTMAX", SIGRTMAX},
+  };
+}
+
+// SIGQUIT and SIGXCPU dump core by default: not into the test's directory.
+void no_core_dumps() {
+  const rlimit none = {0, 0};
+  ::setrlimit(RLIMIT_CORE, &none);
+}
+
 TEST(Interruption, SignalWhileTheQuestionWaits) {
   MORVELAN_NATIVE_ONLY("signals and a pseudo-terminal");
   // On a terminal "ab" is typed first: it stays on the screen, and the answer is never used.
+  no_core_dumps();
   struct Case {
-    const char* label;
+    std::string label;
     Transport transport;
     int sig;
     ExitStatus status;
     Bytes after_question;  // what the program prints after the question
   };
   const Bytes hit_key = Bytes(kHitAnyKey) + "\r\n";
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"interrupt, through a pipe: Break, no key to wait for", Transport::pipe, SIGINT,
        ExitStatus::code(0), "*Break*"},
       {"terminate, through a pipe: killed", Transport::pipe, SIGTERM, ExitStatus::signal(SIGTERM),
@@ -40,6 +65,12 @@ TEST(Interruption, SignalWhileTheQuestionWaits) {
       {"hangup, on a terminal: killed", Transport::terminal, SIGHUP, ExitStatus::signal(SIGHUP),
        "ab"},
   };
+  for (const AddedSignal& added : added_signals()) {
+    cases.push_back({std::string(added.name) + ", through a pipe: killed", Transport::pipe,
+                     added.sig, ExitStatus::signal(added.sig), ""});
+    cases.push_back({std::string(added.name) + ", on a terminal: killed", Transport::terminal,
+                     added.sig, ExitStatus::signal(added.sig), "ab"});
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     Workdir dir;
@@ -77,13 +108,14 @@ TEST(Interruption, SignalWhileTheQuestionWaits) {
 // are.
 TEST(Interruption, SignalWhileAnImageIsWrittenLeavesTheEarlierImage) {
   MORVELAN_NATIVE_ONLY("signals and a pseudo-terminal");
+  no_core_dumps();
   struct Case {
-    const char* label;
+    std::string label;
     Transport transport;
     int sig;
     const char* answer;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"hangup, through a pipe", Transport::pipe, SIGHUP, "*.bas"},
       {"terminate, through a pipe", Transport::pipe, SIGTERM, "big.bas"},
       {"interrupt, through a pipe", Transport::pipe, SIGINT, "big.bas"},
@@ -91,6 +123,12 @@ TEST(Interruption, SignalWhileAnImageIsWrittenLeavesTheEarlierImage) {
       {"terminate, on a terminal", Transport::terminal, SIGTERM, "*.bas"},
       {"hangup, on a terminal", Transport::terminal, SIGHUP, "*.bas"},
   };
+  for (const AddedSignal& added : added_signals()) {
+    cases.push_back(
+        {std::string(added.name) + ", through a pipe", Transport::pipe, added.sig, "big.bas"});
+    cases.push_back(
+        {std::string(added.name) + ", on a terminal", Transport::terminal, added.sig, "*.bas"});
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     Workdir dir;
@@ -131,6 +169,39 @@ TEST(Interruption, SignalWhileAnImageIsWrittenLeavesTheEarlierImage) {
     EXPECT_EQ(dir.entries(), (Names{"big.bas", "big.k7", "dir.tmp", "z.bas"}));
     EXPECT_TRUE(stamp(dir.at("big.bas")) == input) << "the input was written to";
   }
+}
+
+// A write to standard output that nobody reads raises SIGPIPE in the program itself: that is
+// a failed write, not a signal sent from outside, and the run ends with status 1.
+TEST(Interruption, ClosedPipeOnStandardOutputIsAFailedWriteNotASignal) {
+  MORVELAN_NATIVE_ONLY("pipes and signals");
+  Workdir dir;
+  dir.write("prog.bas", "10 REM\r\n");
+  int out[2];
+  int in[2];
+  ASSERT_EQ(::pipe(out), 0);
+  ASSERT_EQ(::pipe(in), 0);
+  ::close(out[0]);  // nobody reads the banner
+  const ProgramCommand& program = program_command();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    for (int fd : {in[0], in[1], out[1]}) ::close(fd);
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+    ::signal(SIGPIPE, SIG_DFL);  // as a shell leaves it
+    ::execl(program.file.c_str(), "morvelan", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  [[maybe_unused]] const ssize_t sent = ::write(in[1], "prog.bas\n", 9);
+  ::close(in[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+  EXPECT_EQ(dir.entries(), Names{"prog.bas"});
 }
 
 }  // namespace

@@ -43,47 +43,72 @@ bool is_read_only(const struct stat& status) {
   return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
+// The mode of a new image: that of any new file (0666 less the umask), without the group's
+// bits when the group cannot read the input, nor the others' when they cannot. The owner
+// keeps read and write, so that a read-only input gives an image the next run can replace.
+mode_t new_image_mode(mode_t input_mode) {
+  static const mode_t umask_bits = [] {
+    const mode_t bits = ::umask(077);
+    ::umask(bits);
+    return bits;
+  }();
+  mode_t mode = 0666 & ~umask_bits;
+  if ((input_mode & S_IRGRP) == 0) mode &= ~static_cast<mode_t>(S_IRGRP | S_IWGRP);
+  if ((input_mode & S_IROTH) == 0) mode &= ~static_cast<mode_t>(S_IROTH | S_IWOTH);
+  return mode | S_IRUSR | S_IWUSR;
+}
+
 }  // namespace
 
 // ---- InputFile ----
 
-Fault InputFile::open_with(const std::string& name, bool byte_access) {
+Fault InputFile::open_for_reading(const std::string& name) {
   close();
-  // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below anyway.
-  const int common = O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
-  const int kByteAccess[] = {O_RDWR, O_WRONLY, O_RDONLY};
-  const int kReadOnly[] = {O_RDONLY};
-  const int* modes = byte_access ? kByteAccess : kReadOnly;
-  const int mode_count = byte_access ? 3 : 1;
-  int fd = -1;
-  int error = 0;
-  for (int i = 0; i < mode_count && fd < 0; ++i) {
-    fd = ::open(name.c_str(), modes[i] | common);
-    if (fd < 0) {
-      error = errno;
-      // No other access mode can help with a name that does not reach a file.
-      if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP ||
-          error == EMFILE || error == ENFILE) {
-        break;
-      }
-    }
-  }
-  if (fd < 0) return fault_from_errno(error);
-  struct stat status;
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+  // Looked at before it is opened: opening a FIFO, even without blocking, wakes its writer,
+  // and opening a device can act on it. A link is followed to the file it leads to.
+  struct stat named;
+  if (::stat(name.c_str(), &named) != 0) return fault_from_errno(errno);
+  if (!S_ISREG(named.st_mode)) return Fault::path_file_access_error;
+  // O_NONBLOCK: should the name be swapped for a FIFO meanwhile, the open does not wait for
+  // a writer; the check below refuses it.
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return fault_from_errno(errno);
+  struct stat opened;
+  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != named.st_dev ||
+      opened.st_ino != named.st_ino) {
     ::close(fd);
     return Fault::path_file_access_error;
   }
   handle_ = fd;
+  size_ = static_cast<std::uint64_t>(opened.st_size);
+  left_ = size_;
+  attributes_ = opened.st_mode & 07777;
+  open_slot_ = open_files::enter(name, id_of(opened));
+  return Fault::none;
+}
+
+Fault InputFile::adopt(const std::string& name, std::intptr_t handle) {
+  close();
+  const int fd = static_cast<int>(handle);
+  struct stat status;
+  if (lseek(fd, 0, SEEK_SET) != 0 || fstat(fd, &status) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return fault_from_errno(error);
+  }
+  handle_ = fd;
   size_ = static_cast<std::uint64_t>(status.st_size);
+  left_ = size_;
+  attributes_ = status.st_mode & 07777;
   open_slot_ = open_files::enter(name, id_of(status));
   return Fault::none;
 }
 
-Fault InputFile::read(std::uint8_t* buffer, std::size_t capacity, std::size_t& got) {
+Fault system::read_file(std::intptr_t handle, std::uint8_t* buffer, std::size_t capacity,
+                        std::size_t& got) {
   got = 0;
   for (;;) {
-    const ssize_t count = ::read(static_cast<int>(handle_), buffer, capacity);
+    const ssize_t count = ::read(static_cast<int>(handle), buffer, capacity);
     if (count >= 0) {
       got = static_cast<std::size_t>(count);
       return Fault::none;
@@ -105,9 +130,10 @@ WriteBehind::Writer system::image_writer() {
           }};
 }
 
-Fault system::check_image_name(const std::string& name, Path& path, std::uint32_t& attributes) {
+Fault system::check_image_name(const std::string& name, std::uint32_t input_attributes, Path& path,
+                               std::uint32_t& attributes) {
   path = name;
-  attributes = 0;  // the mode of any new file: 0666 less the umask
+  attributes = new_image_mode(static_cast<mode_t>(input_attributes));
   // The final name is only looked at here, never opened: it is replaced by a rename, so a
   // symbolic link there is replaced too and its target is never written through.
   struct stat status;
@@ -122,16 +148,18 @@ Fault system::check_image_name(const std::string& name, Path& path, std::uint32_
   if (exists && S_ISDIR(status.st_mode)) return Fault::path_file_access_error;
   if (exists && S_ISREG(status.st_mode)) {
     if (is_read_only(status)) return Fault::path_file_access_error;
-    // Replacing an image keeps its mode, as emptying it in place would. It has a write
-    // permission, so it is never 0.
-    attributes = status.st_mode & 0777;
+    // Replacing an image keeps its mode, as emptying it in place would, but only the mode
+    // the running user gave it: a file someone else put there says nothing about who may
+    // read this user's data.
+    if (status.st_uid == geteuid()) attributes = status.st_mode & 0777;
   }
   return Fault::none;
 }
 
-system::Creation system::create_new_file(const PathChar* path, std::uint32_t attributes,
+system::Creation system::create_new_file(const PathChar* path, std::uint32_t /*attributes*/,
                                          std::intptr_t& handle, Fault& fault) {
-  const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  // Private while it is written; the final mode is given just before the rename.
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     const int error = errno;
     // A file that cannot be created for a reason of its own: "Too many files".
@@ -139,9 +167,15 @@ system::Creation system::create_new_file(const PathChar* path, std::uint32_t att
     if (error == ENOENT) fault = Fault::path_not_found;
     return error == EEXIST ? Creation::exists : Creation::failed;
   }
-  if (attributes != 0) fchmod(fd, static_cast<mode_t>(attributes));
   handle = fd;
   return Creation::created;
+}
+
+Fault system::set_final_attributes(std::intptr_t handle, std::uint32_t attributes) {
+  if (fchmod(static_cast<int>(handle), static_cast<mode_t>(attributes)) != 0) {
+    return fault_from_errno(errno);
+  }
+  return Fault::none;
 }
 
 Fault system::close_file(std::intptr_t handle) {

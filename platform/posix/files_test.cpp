@@ -1,11 +1,15 @@
 // The image files on POSIX: the temporary file beside the final name, and the refusal of a
 // name that reaches a file the program holds open. Run in a fresh directory.
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,6 +70,27 @@ Fault put(ImageFile& image, const std::string& bytes) {
   return image.write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
+// An input that was never opened: its image is a new file that only its owner can read.
+const InputFile no_input;
+
+mode_t mode_of(const std::string& path) {
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 07777;
+}
+
+// Reads to the end; the fault of the first read that fails.
+Fault read_all(InputFile& input, std::string& bytes) {
+  std::uint8_t buffer[16];
+  for (;;) {
+    std::size_t got = 0;
+    if (const Fault fault = input.read(buffer, sizeof buffer, got); fault != Fault::none) {
+      return fault;
+    }
+    if (got == 0) return Fault::none;
+    bytes.append(reinterpret_cast<const char*>(buffer), got);
+  }
+}
+
 class ImageFileTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -93,7 +118,7 @@ TEST_F(ImageFileTest, TemporaryFileBesideTheFinalNameUntilCommit) {
   write_file("sub/P.k7", "old image");
   {
     ImageFile image;
-    ASSERT_EQ(image.create("sub/P.k7"), Fault::none);
+    ASSERT_EQ(image.create("sub/P.k7", no_input), Fault::none);
     ASSERT_EQ(put(image, "new image"), Fault::none);
     const std::vector<std::string> during = entries("sub");
     ASSERT_EQ(during.size(), 2u);
@@ -109,7 +134,7 @@ TEST_F(ImageFileTest, TemporaryFileBesideTheFinalNameUntilCommit) {
   // Not committed: the temporary file goes, the image stays as it was.
   {
     ImageFile image;
-    ASSERT_EQ(image.create("sub/P.k7"), Fault::none);
+    ASSERT_EQ(image.create("sub/P.k7", no_input), Fault::none);
     ASSERT_EQ(put(image, "abandoned"), Fault::none);
   }
   EXPECT_EQ(entries("sub"), std::vector<std::string>{"P.k7"});
@@ -119,8 +144,8 @@ TEST_F(ImageFileTest, TemporaryFileBesideTheFinalNameUntilCommit) {
 TEST_F(ImageFileTest, InterruptionRemovesEveryLiveTemporaryFile) {
   ImageFile first;
   ImageFile second;
-  ASSERT_EQ(first.create("A.k7"), Fault::none);
-  ASSERT_EQ(second.create("sub/B.k7"), Fault::none);
+  ASSERT_EQ(first.create("A.k7", no_input), Fault::none);
+  ASSERT_EQ(second.create("sub/B.k7", no_input), Fault::none);
   EXPECT_EQ(entries(".").size(), 2u);
   EXPECT_EQ(entries("sub").size(), 1u);
   temp_files::remove_all_live();
@@ -137,18 +162,187 @@ TEST_F(ImageFileTest, RefusesEveryNameOfAFileHeldOpen) {
       root_ + "/prog.bas", "sub/hard.k7", "sub/soft.k7",
   };
   InputFile input;
-  ASSERT_EQ(input.open_for_byte_access("prog.bas"), Fault::none);
+  ASSERT_EQ(input.open_for_reading("prog.bas"), Fault::none);
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     ImageFile image;
-    EXPECT_EQ(image.create(name), Fault::file_already_open);
+    EXPECT_EQ(image.create(name, no_input), Fault::file_already_open);
   }
   EXPECT_EQ(read_file("prog.bas"), "10 A\r\n");
 
   // Once it is closed, the names are free again.
   input.close();
   ImageFile image;
-  EXPECT_EQ(image.create("sub/hard.k7"), Fault::none);
+  EXPECT_EQ(image.create("sub/hard.k7", no_input), Fault::none);
+}
+
+// The image's mode: private while it is written; then kept from the image it replaces when
+// the running user owns that one, else that of a new file, never readable by a class of
+// users that cannot read the input.
+TEST_F(ImageFileTest, ModeIsPrivateWhileWrittenThenFollowsTheInput) {
+  const mode_t old_umask = umask(022);
+  struct Case {
+    const char* label;
+    mode_t input;
+    mode_t earlier;  // the replaced image's mode, 0 for none
+    mode_t image;
+  };
+  const Case cases[] = {
+      {"a readable input", 0644, 0, 0644},
+      {"a read-only input", 0444, 0, 0644},
+      {"a private input", 0600, 0, 0600},
+      {"an input the group reads", 0640, 0, 0640},
+      {"an input only others read", 0604, 0, 0604},
+      {"an input no one reads", 0000, 0, 0600},
+      {"an own earlier image", 0600, 0664, 0664},
+      {"an own earlier private image", 0644, 0600, 0600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.input == 0 && geteuid() != 0) continue;  // only root opens it
+    unlink("in.bas");
+    write_file("in.bas", "10 REM\r\n");
+    ASSERT_EQ(chmod("in.bas", c.input), 0);
+    unlink("out.k7");
+    if (c.earlier != 0) {
+      write_file("out.k7", "old");
+      ASSERT_EQ(chmod("out.k7", c.earlier), 0);
+    }
+    InputFile input;
+    ASSERT_EQ(input.open_for_reading("in.bas"), Fault::none);
+    ImageFile image;
+    ASSERT_EQ(image.create("out.k7", input), Fault::none);
+    ASSERT_EQ(put(image, "new"), Fault::none);
+    for (const std::string& name : entries(".")) {
+      if (is_temp_name(name)) {
+        EXPECT_EQ(mode_of(name), 0600u) << "while it is written";
+      }
+    }
+    ASSERT_EQ(image.commit(), Fault::none);
+    EXPECT_EQ(mode_of("out.k7"), c.image);
+    EXPECT_EQ(read_file("out.k7"), "new");
+  }
+  umask(old_umask);
+}
+
+// An image planted by another user under the final name gives its mode to nothing, and
+// the image that replaces it belongs to the running user.
+TEST_F(ImageFileTest, ImageOfAnotherUserIsTreatedAsNew) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  const mode_t old_umask = umask(022);
+  write_file("in.bas", "10 REM\r\n");
+  ASSERT_EQ(chmod("in.bas", 0600), 0);
+  write_file("out.k7", "planted");
+  ASSERT_EQ(chown("out.k7", 65534, 65534), 0);
+  ASSERT_EQ(chmod("out.k7", 0666), 0);
+  InputFile input;
+  ASSERT_EQ(input.open_for_reading("in.bas"), Fault::none);
+  ImageFile image;
+  ASSERT_EQ(image.create("out.k7", input), Fault::none);
+  ASSERT_EQ(put(image, "mine"), Fault::none);
+  ASSERT_EQ(image.commit(), Fault::none);
+  struct stat status;
+  ASSERT_EQ(lstat("out.k7", &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  EXPECT_EQ(status.st_uid, 0u);
+  umask(old_umask);
+}
+
+// The temporary names cannot be guessed: two images in one process get unrelated names,
+// and files planted under the names an earlier scheme used are never in the way.
+TEST_F(ImageFileTest, TemporaryNamesHoldARandomPart) {
+  for (int i = 0; i < 300; ++i) {
+    write_file(".morvelan-" + std::to_string(getpid()) + "-" + std::to_string(i) + ".tmp", "");
+  }
+  const std::vector<std::string> planted = entries(".");
+  ImageFile first;
+  ImageFile second;
+  ASSERT_EQ(first.create("A.k7", no_input), Fault::none);
+  ASSERT_EQ(second.create("B.k7", no_input), Fault::none);
+  std::vector<std::string> made;
+  for (const std::string& name : entries(".")) {
+    if (std::find(planted.begin(), planted.end(), name) == planted.end()) made.push_back(name);
+  }
+  ASSERT_EQ(made.size(), 2u);
+  const std::string prefix = ".morvelan-" + std::to_string(getpid()) + "-";
+  for (const std::string& name : made) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(is_temp_name(name));
+    const std::string random = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+    EXPECT_EQ(random.size(), 16u);
+    EXPECT_EQ(random.find_first_not_of("0123456789abcdef"), std::string::npos);
+  }
+  EXPECT_NE(made[0].substr(prefix.size(), 8), made[1].substr(prefix.size(), 8));
+}
+
+// An input is read up to its length at opening: bytes added later are not read, and one
+// cut short fails the read.
+TEST_F(ImageFileTest, InputIsReadUpToItsLengthAtOpening) {
+  const std::string text(100, 'a');
+  write_file("grown.bas", text);
+  write_file("cut.bas", text);
+  InputFile grown;
+  InputFile cut;
+  ASSERT_EQ(grown.open_for_reading("grown.bas"), Fault::none);
+  ASSERT_EQ(cut.open_for_reading("cut.bas"), Fault::none);
+  write_file("grown.bas", text + "more bytes");
+  ASSERT_EQ(truncate("cut.bas", 50), 0);
+  std::string bytes;
+  EXPECT_EQ(read_all(grown, bytes), Fault::none);
+  EXPECT_EQ(bytes, text);
+  bytes.clear();
+  EXPECT_EQ(read_all(cut, bytes), Fault::path_file_access_error);
+  EXPECT_EQ(bytes, text.substr(0, 50));
+}
+
+// Only regular files are opened, and only for reading: a FIFO is never opened (its
+// waiting writer is not woken), a file without read permission is refused even where
+// writing is allowed.
+TEST_F(ImageFileTest, InputsAreOpenedOnlyForReadingAndOnlyWhenRegular) {
+  ASSERT_EQ(mkfifo("fifo.bas", 0644), 0);
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    const int fd = open("fifo.bas", O_WRONLY);  // waits for a reader
+    if (fd < 0) _exit(2);
+    _exit(write(fd, "x", 1) == 1 ? 0 : 3);
+  }
+  usleep(100'000);
+  InputFile input;
+  EXPECT_EQ(input.open_for_reading("fifo.bas"), Fault::path_file_access_error);
+  usleep(200'000);
+  int status = 0;
+  EXPECT_EQ(waitpid(writer, &status, WNOHANG), 0) << "the writer was woken";
+  // Let the writer go: read what it writes.
+  const int reader = open("fifo.bas", O_RDONLY);
+  ASSERT_GE(reader, 0);
+  char byte = 0;
+  EXPECT_EQ(read(reader, &byte, 1), 1);
+  close(reader);
+  ASSERT_EQ(waitpid(writer, &status, 0), writer);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  EXPECT_EQ(input.open_for_reading("sub"), Fault::path_file_access_error);
+  EXPECT_EQ(input.open_for_reading("/dev/null"), Fault::path_file_access_error);
+  EXPECT_EQ(input.open_for_reading("missing.bas"), Fault::file_not_found);
+  if (geteuid() != 0) {
+    write_file("wo.bas", "10 REM\r\n");
+    ASSERT_EQ(chmod("wo.bas", 0200), 0);
+    EXPECT_EQ(input.open_for_reading("wo.bas"), Fault::path_file_access_error);
+  }
+  // A read-only input is read; a link leads to its file.
+  write_file("ro.bas", "10 REM\r\n");
+  ASSERT_EQ(chmod("ro.bas", 0444), 0);
+  ASSERT_EQ(symlink("ro.bas", "link.bas"), 0);
+  for (const char* name : {"ro.bas", "link.bas"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(input.open_for_reading(name), Fault::none);
+    std::string bytes;
+    EXPECT_EQ(read_all(input, bytes), Fault::none);
+    EXPECT_EQ(bytes, "10 REM\r\n");
+    EXPECT_EQ(input.attributes(), 0444u);
+  }
 }
 
 }  // namespace

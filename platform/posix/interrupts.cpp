@@ -20,10 +20,49 @@ volatile sig_atomic_t question_waiting = 0;
 volatile sig_atomic_t interrupted = 0;
 int wake_pipe[2] = {-1, -1};
 
-const int kTerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal that another process (or a limit) may send and whose default action ends
+// the process. The program's own faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP,
+// SIGSYS) are left alone: after one of them nothing can be trusted, not even the tables.
+const int kNamedSignals[] = {
+    SIGINT,    SIGTERM, SIGHUP,    SIGQUIT, SIGALRM, SIGUSR1,
+    SIGUSR2,   SIGXCPU, SIGVTALRM, SIGPROF, SIGPIPE,
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGLOST
+    SIGLOST,
+#endif
+};
 
-void on_signal(int signo) {
+// The named signals and the real-time ones, whose default action ends the process too.
+const sigset_t& terminating_signals() {
+  static const sigset_t set = [] {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int signo : kNamedSignals) sigaddset(&signals, signo);
+#ifdef SIGRTMIN
+    for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) sigaddset(&signals, signo);
+#endif
+    return signals;
+  }();
+  return set;
+}
+
+void on_signal(int signo, siginfo_t* info, void* /*context*/) {
   const int saved_errno = errno;
+  // A write to a pipe that nobody reads raises SIGPIPE in the writer itself: the write then
+  // fails, and that failure is reported like any other. Only a SIGPIPE sent from outside
+  // ends the run.
+  if (signo == SIGPIPE && info != nullptr && info->si_code == SI_USER && info->si_pid == getpid()) {
+    errno = saved_errno;
+    return;
+  }
   if (signo == SIGINT && question_waiting) {
     interrupted = 1;
     const char byte = 1;
@@ -45,9 +84,8 @@ void on_signal(int signo) {
 
 void install_signal_handlers() {
   // A file size limit makes a write fail with EFBIG ("Disk full") instead of killing the
-  // process; a closed pipe on standard output makes the write fail instead of killing it.
+  // process.
   signal(SIGXFSZ, SIG_IGN);
-  signal(SIGPIPE, SIG_IGN);
 
   if (pipe(wake_pipe) == 0) {
     for (int fd : wake_pipe) {
@@ -58,11 +96,11 @@ void install_signal_handlers() {
 
   struct sigaction action;
   memset(&action, 0, sizeof action);
-  action.sa_handler = on_signal;
-  sigemptyset(&action.sa_mask);
-  for (int signo : kTerminatingSignals) sigaddset(&action.sa_mask, signo);
-  action.sa_flags = 0;  // no SA_RESTART: a blocking read returns EINTR
-  for (int signo : kTerminatingSignals) {
+  action.sa_sigaction = on_signal;
+  action.sa_mask = terminating_signals();
+  action.sa_flags = SA_SIGINFO;  // no SA_RESTART: a blocking read returns EINTR
+  for (int signo = 1; signo < NSIG; ++signo) {
+    if (sigismember(&terminating_signals(), signo) != 1) continue;
     struct sigaction previous;
     // A signal ignored by whoever started us stays ignored (nohup, background jobs).
     if (sigaction(signo, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
@@ -83,10 +121,7 @@ std::thread start_thread_without_signals(std::function<void()> body) {
 }
 
 SignalBlock::SignalBlock() {
-  sigset_t block;
-  sigemptyset(&block);
-  for (int signo : kTerminatingSignals) sigaddset(&block, signo);
-  sigprocmask(SIG_BLOCK, &block, &previous_);
+  sigprocmask(SIG_BLOCK, &posix::terminating_signals(), &previous_);
 }
 
 SignalBlock::~SignalBlock() {
@@ -134,10 +169,7 @@ sigset_t mask_before_exclusion;
 }  // namespace
 
 void system::exclude_interrupt_handler() {
-  sigset_t block;
-  sigemptyset(&block);
-  for (int signo : posix::kTerminatingSignals) sigaddset(&block, signo);
-  sigprocmask(SIG_BLOCK, &block, &mask_before_exclusion);
+  sigprocmask(SIG_BLOCK, &posix::terminating_signals(), &mask_before_exclusion);
 }
 
 void system::admit_interrupt_handler() {

@@ -1,7 +1,9 @@
-// What the POSIX platform does when SIGINT, SIGTERM or SIGHUP arrives.
+// What the POSIX platform does when a signal arrives whose default action would end the
+// process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1 and the others; not the
+// program's own faults).
 //
 // While the question waits, SIGINT is the Break key: the handler only records it and wakes
-// the line reader. At any other moment, and for SIGTERM and SIGHUP always, the handler
+// the line reader. At any other moment, and for the other signals always, the handler
 // removes the live temporary files, restores the terminal's settings, and ends the process
 // as the signal would have ended it. The table of temporary files (temp_files.cpp) and
 // the terminal's settings below are kept consistent at every instant, so that the handler
@@ -22,7 +24,7 @@ void install_signal_handlers();
 // handler knows what to clean up. Throws std::system_error when no thread can be had.
 std::thread start_thread_without_signals(std::function<void()> body);
 
-// Blocks the terminating signals for the lifetime of the object, so that a change to the
+// Blocks the signals that the handler takes for the lifetime of the object, so that a change to the
 // tables and the file operation it belongs to happen as one step.
 class SignalBlock {
  public:

@@ -1,4 +1,4 @@
-// The command interpreter on POSIX systems.
+// The listing on POSIX systems.
 //
 // There is no DOS command interpreter here, and the program only ever runs one command:
 // "dir /b PATTERN>FILE". That command is carried out in this process, without a shell, so
@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,14 +39,11 @@ class Descriptor {
 
   int get() const { return fd_; }
 
-  // Closes now and reports what the system reports: on some file systems a failed write
-  // only shows here.
-  [[nodiscard]] Fault close() {
+  // Lets the descriptor go to whoever takes it.
+  int release() {
     const int fd = fd_;
     fd_ = -1;
-    // After EINTR the descriptor is gone all the same; retrying could close another one.
-    if (::close(fd) != 0 && errno != EINTR) return posix::fault_from_errno(errno);
-    return Fault::none;
+    return fd;
   }
 
  private:
@@ -141,7 +139,8 @@ class NameList {
   return posix::write_all(fd, buffer.data(), buffer.size());
 }
 
-[[nodiscard]] Fault list_into(std::string_view pattern, const std::string& list_file) {
+[[nodiscard]] Fault list_into(std::string_view pattern, const std::string& list_file,
+                              InputFile& list) {
   // A NUL would cut the name short when it is handed to the system: some other file would
   // be created than the one named.
   if (list_file.empty() || list_file.find('\0') != std::string::npos) {
@@ -162,9 +161,11 @@ class NameList {
     // A read-only file system refuses the unlink even when there is nothing to remove.
     if (::lstat(target, &status) == 0 || errno != ENOENT) return posix::fault_from_errno(error);
   }
-  Descriptor file(::open(target, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-  // No listing file at all: the caller finds none and reports that itself.
-  if (file.get() < 0) return Fault::none;
+  // The list is read back through this very descriptor, never through the name, which
+  // someone else may have linked to a list of their own by then. A name taken again since
+  // the unlink is a failure too.
+  Descriptor file(::open(target, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (file.get() < 0) return posix::fault_from_errno(errno);
 
   NameList names;
   if (const Fault fault = collect_names(directory, name_pattern, names); fault != Fault::none) {
@@ -172,19 +173,38 @@ class NameList {
   }
   names.sort();
 
-  const Fault written = write_names(file.get(), names);
-  const Fault closed = file.close();
-  return written != Fault::none ? written : closed;
+  if (const Fault fault = write_names(file.get(), names); fault != Fault::none) return fault;
+  return list.adopt(list_file, file.release());
 }
 
 }  // namespace
 
-Fault write_listing(std::string_view pattern, const std::string& list_file) {
+Fault write_listing(std::string_view pattern, const std::string& list_file, InputFile& list) {
   try {
-    return list_into(pattern, list_file);
+    return list_into(pattern, list_file, list);
   } catch (const std::bad_alloc&) {
     return Fault::out_of_memory;
   }
+}
+
+Fault DirectoryTurn::take() {
+  if (handle_ >= 0) return Fault::none;
+  const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // No turn to be had (no access to the directory, a file system without locks): the
+  // exclusive creation of the list still keeps this run from reading another's.
+  if (fd < 0) return Fault::none;
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      ::close(fd);
+      return Fault::none;
+    }
+  }
+  handle_ = fd;
+  return Fault::none;
+}
+
+DirectoryTurn::~DirectoryTurn() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
 }  // namespace morvelan::platform

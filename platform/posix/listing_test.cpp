@@ -4,9 +4,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -15,7 +17,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -85,6 +89,27 @@ int open_descriptors() {
   return count;
 }
 
+std::string read_all(InputFile& file) {
+  std::string bytes;
+  std::uint8_t buffer[4096];
+  for (;;) {
+    std::size_t got = 0;
+    if (file.read(buffer, sizeof buffer, got) != Fault::none) return "<read failed>";
+    if (got == 0) return bytes;
+    bytes.append(reinterpret_cast<const char*>(buffer), got);
+  }
+}
+
+// The listing; the list it hands back must hold what the file holds.
+Fault listing(std::string_view pattern, const std::string& list_file) {
+  InputFile list;
+  const Fault fault = write_listing(pattern, list_file, list);
+  if (fault == Fault::none) {
+    EXPECT_EQ(read_all(list), read_file(list_file)) << "the list handed back is not the file";
+  }
+  return fault;
+}
+
 class ListingTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -126,7 +151,7 @@ TEST_F(ListingTest, ListsMatchingEntriesInFoldedOrderWithCrLf) {
   touch({"zeta.bas", "beta.txt", "Alpha.BAS", "prog.bas", "PROG", "alpha.bas", "10.bas",
          ".hidden.bas", "x.basic"});
   make_dir("dirs.bas");
-  ASSERT_EQ(write_listing("*.bas", "dir.tmp"), Fault::none);
+  ASSERT_EQ(listing("*.bas", "dir.tmp"), Fault::none);
   EXPECT_EQ(read_file("dir.tmp"),
             "10.bas\r\nAlpha.BAS\r\nalpha.bas\r\ndirs.bas\r\nprog.bas\r\nzeta.bas\r\n");
 }
@@ -134,34 +159,34 @@ TEST_F(ListingTest, ListsMatchingEntriesInFoldedOrderWithCrLf) {
 TEST_F(ListingTest, EmptyPatternListsEveryVisibleEntryAndTheTargetItself) {
   touch({"b", ".dot", "A", "c\nd", "e\x01", "F G"});
   make_dir("sub");
-  ASSERT_EQ(write_listing("", "dir.tmp"), Fault::none);
+  ASSERT_EQ(listing("", "dir.tmp"), Fault::none);
   EXPECT_EQ(read_file("dir.tmp"), "A\r\nb\r\ndir.tmp\r\nF G\r\nsub\r\n");
 }
 
 TEST_F(ListingTest, TargetIsCreatedBeforeTheDirectoryIsRead) {
   touch({"other.tmp", "keep.bas"});
-  ASSERT_EQ(write_listing("*.TMP", "dir.tmp"), Fault::none);
+  ASSERT_EQ(listing("*.TMP", "dir.tmp"), Fault::none);
   EXPECT_EQ(read_file("dir.tmp"), "dir.tmp\r\nother.tmp\r\n");
-  ASSERT_EQ(write_listing("*.*", "dir.tmp"), Fault::none);
+  ASSERT_EQ(listing("*.*", "dir.tmp"), Fault::none);
   EXPECT_EQ(read_file("dir.tmp"), "dir.tmp\r\nkeep.bas\r\nother.tmp\r\n");
 }
 
 TEST_F(ListingTest, DotStarAlsoListsTheNameWithoutExtension) {
   touch({"PROGRAM.BAS", "prog.txt", "PROG.BAS", "PROG", "PRO"});
-  ASSERT_EQ(write_listing("PROG.*", "dir.tmp"), Fault::none);
+  ASSERT_EQ(listing("PROG.*", "dir.tmp"), Fault::none);
   EXPECT_EQ(read_file("dir.tmp"), "PROG\r\nPROG.BAS\r\nprog.txt\r\n");
 }
 
 TEST_F(ListingTest, DotNamesOnlyForADotPatternAndNeverDotOrDotDot) {
   touch({".profile", "visible", ".a"});
-  ASSERT_EQ(write_listing(".*", "dir.tmp"), Fault::none);
+  ASSERT_EQ(listing(".*", "dir.tmp"), Fault::none);
   EXPECT_EQ(read_file("dir.tmp"), ".a\r\n.profile\r\n");
 }
 
 TEST_F(ListingTest, ExistingTargetIsReplacedNotAppendedTo) {
   write_file("dir.tmp", std::string(1000, 'x') + "\r\nstale.bas\r\n");
   touch({"new.bas"});
-  ASSERT_EQ(write_listing("*.bas", "dir.tmp"), Fault::none);
+  ASSERT_EQ(listing("*.bas", "dir.tmp"), Fault::none);
   EXPECT_EQ(read_file("dir.tmp"), "new.bas\r\n");
 }
 
@@ -172,7 +197,7 @@ TEST_F(ListingTest, TargetThatIsALinkIsReplacedAndNeverWrittenThrough) {
   ASSERT_EQ(symlink((outside + "/keep").c_str(), "dir.tmp"), 0);
   touch({"a.bas"});
 
-  ASSERT_EQ(write_listing("*.bas", "dir.tmp"), Fault::none);
+  ASSERT_EQ(listing("*.bas", "dir.tmp"), Fault::none);
 
   EXPECT_EQ(read_file(outside + "/keep"), "outside bytes\n");
   EXPECT_EQ(entries(outside), std::vector<std::string>{"keep"});
@@ -188,7 +213,7 @@ TEST_F(ListingTest, TargetThatIsADanglingLinkCreatesNothingWhereItPoints) {
   ASSERT_EQ(symlink((outside + "/created").c_str(), "dir.tmp"), 0);
   touch({"a.bas"});
 
-  ASSERT_EQ(write_listing("*.bas", "dir.tmp"), Fault::none);
+  ASSERT_EQ(listing("*.bas", "dir.tmp"), Fault::none);
 
   EXPECT_TRUE(entries(outside).empty());
   struct stat info;
@@ -216,7 +241,7 @@ TEST_F(ListingTest, DirectoryPartListsThatDirectoryWithoutThePrefix) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);
-    ASSERT_EQ(write_listing(c.pattern, "dir.tmp"), Fault::none);
+    ASSERT_EQ(listing(c.pattern, "dir.tmp"), Fault::none);
     EXPECT_EQ(read_file("dir.tmp"), c.listing);
   }
   EXPECT_FALSE(exists("sub/dir.tmp"));
@@ -231,7 +256,7 @@ TEST_F(ListingTest, NothingToListGivesAnEmptyTarget) {
   for (const char* pattern : cases) {
     SCOPED_TRACE(pattern);
     write_file("dir.tmp", "stale\r\n");
-    ASSERT_EQ(write_listing(pattern, "dir.tmp"), Fault::none);
+    ASSERT_EQ(listing(pattern, "dir.tmp"), Fault::none);
     EXPECT_TRUE(exists("dir.tmp"));
     EXPECT_EQ(read_file("dir.tmp"), "");
   }
@@ -248,7 +273,7 @@ TEST_F(ListingTest, ShellSyntaxInThePatternRunsNothing) {
   const std::vector<std::string> before = {"a.bas", "dir.tmp", "in", "x"};
   for (const char* pattern : patterns) {
     SCOPED_TRACE(pattern);
-    ASSERT_EQ(write_listing(pattern, "dir.tmp"), Fault::none);
+    ASSERT_EQ(listing(pattern, "dir.tmp"), Fault::none);
     EXPECT_EQ(entries("."), before);
     EXPECT_EQ(read_file("dir.tmp"), "");
     EXPECT_EQ(read_file("in"), "");
@@ -257,11 +282,11 @@ TEST_F(ListingTest, ShellSyntaxInThePatternRunsNothing) {
 
 TEST_F(ListingTest, ShellCharactersInANameAreMatchedLiterally) {
   touch({"a;b.bas", "x>pwned", "a", "b.bas", "$v"});
-  ASSERT_EQ(write_listing("a;*", "dir.tmp"), Fault::none);
+  ASSERT_EQ(listing("a;*", "dir.tmp"), Fault::none);
   EXPECT_EQ(read_file("dir.tmp"), "a;b.bas\r\n");
-  ASSERT_EQ(write_listing("x>pwned", "dir.tmp"), Fault::none);
+  ASSERT_EQ(listing("x>pwned", "dir.tmp"), Fault::none);
   EXPECT_EQ(read_file("dir.tmp"), "x>pwned\r\n");
-  ASSERT_EQ(write_listing("$?", "dir.tmp"), Fault::none);
+  ASSERT_EQ(listing("$?", "dir.tmp"), Fault::none);
   EXPECT_EQ(read_file("dir.tmp"), "$v\r\n");
 }
 
@@ -271,7 +296,7 @@ TEST_F(ListingTest, ListFileNameTheSystemWouldCutShortTouchesNothing) {
   for (const std::string& list_file :
        {std::string("dir\0tmp", 7), std::string(), std::string(1, '\0')}) {
     SCOPED_TRACE(testing::PrintToString(list_file));
-    EXPECT_EQ(write_listing("*.bas", list_file), Fault::illegal_function_call);
+    EXPECT_EQ(listing("*.bas", list_file), Fault::illegal_function_call);
     EXPECT_EQ(entries("."), (std::vector<std::string>{"a.bas", "dir"}));
     EXPECT_EQ(read_file("dir"), "old\r\n");
   }
@@ -281,14 +306,95 @@ TEST_F(ListingTest, TargetThatCannotBeReplacedIsAFaultAndLeftAlone) {
   make_dir("list");
   touch({"list/inside", "a.bas"});
   // Whatever stands under the name would otherwise be read back as the list.
-  EXPECT_EQ(write_listing("*.bas", "list"), Fault::path_file_access_error);
+  EXPECT_EQ(listing("*.bas", "list"), Fault::path_file_access_error);
   EXPECT_EQ(entries("list"), std::vector<std::string>{"inside"});
 
-  // Nothing under the name and no way to create it: no fault, the caller finds no list.
-
-  EXPECT_EQ(write_listing("*.bas", "nosuch/dir.tmp"), Fault::none);
+  // No way to create it is a fault of the listing too.
+  EXPECT_EQ(listing("*.bas", "nosuch/dir.tmp"), Fault::file_not_found);
   EXPECT_FALSE(exists("nosuch"));
   EXPECT_EQ(entries("."), (std::vector<std::string>{"a.bas", "list"}));
+}
+
+// Whatever is put under the name once the listing is done (a link to a list of someone
+// else's, another file), the list handed back is the one this listing wrote.
+TEST_F(ListingTest, ListHandedBackIsTheFileWrittenNotTheName) {
+  touch({"mine.bas"});
+  write_file("theirs", "VICTIM.bas\r\n");
+  struct Case {
+    const char* label;
+    int (*plant)();
+  };
+  const Case cases[] = {
+      {"a hard link", [] { return unlink("dir.tmp") == 0 ? link("theirs", "dir.tmp") : -1; }},
+      {"a symbolic link",
+       [] { return unlink("dir.tmp") == 0 ? symlink("theirs", "dir.tmp") : -1; }},
+      {"a rename", [] { return rename("theirs", "dir.tmp"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (!exists("theirs")) write_file("theirs", "VICTIM.bas\r\n");
+    InputFile list;
+    ASSERT_EQ(write_listing("*.bas", "dir.tmp", list), Fault::none);
+    ASSERT_EQ(c.plant(), 0);
+    EXPECT_EQ(read_all(list), "mine.bas\r\n");
+  }
+}
+
+// A list file that cannot be created for any reason is a fault: nothing else is read back.
+TEST_F(ListingTest, ListInADirectoryThatRefusesItIsAFault) {
+  if (geteuid() == 0) GTEST_SKIP() << "root creates files in a read-only directory";
+  touch({"a.bas"});
+  ASSERT_EQ(chmod(".", 0555), 0);
+  EXPECT_EQ(listing("*.bas", "dir.tmp"), Fault::path_file_access_error);
+  ASSERT_EQ(chmod(".", 0755), 0);
+  EXPECT_FALSE(exists("dir.tmp"));
+}
+
+// Runs in one directory take turns: a second turn waits until the first is given back,
+// also when the process that held it is killed.
+TEST_F(ListingTest, TurnsInOneDirectoryWaitForEachOther) {
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "the holder is killed" : "the holder ends");
+    int ready[2];
+    int done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+      DirectoryTurn turn;
+      if (turn.take() != Fault::none) _exit(1);
+      [[maybe_unused]] ssize_t ignored = write(ready[1], "r", 1);
+      if (killed) pause();
+      usleep(300'000);
+      ignored = write(done[1], "d", 1);
+      _exit(0);
+    }
+    close(ready[1]);
+    close(done[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    // Held by the other process: this one cannot have it now.
+    const int probe = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(probe, 0);
+    EXPECT_EQ(flock(probe, LOCK_EX | LOCK_NB), -1);
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    close(probe);
+    if (killed) kill(holder, SIGKILL);
+    {
+      DirectoryTurn turn;
+      EXPECT_EQ(turn.take(), Fault::none);
+      if (!killed) {
+        pollfd finished = {done[0], POLLIN, 0};
+        EXPECT_EQ(poll(&finished, 1, 0), 1) << "the turn came before the holder's end";
+      }
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    close(ready[0]);
+    close(done[0]);
+  }
+  EXPECT_EQ(entries("."), std::vector<std::string>{}) << "a turn leaves no file";
 }
 
 TEST_F(ListingTest, EveryPathClosesWhatItOpened) {
@@ -306,7 +412,7 @@ TEST_F(ListingTest, EveryPathClosesWhatItOpened) {
   const int before = open_descriptors();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.list_file);
-    (void)write_listing(c.pattern, c.list_file);
+    (void)listing(c.pattern, c.list_file);
     EXPECT_EQ(open_descriptors(), before);
   }
 }
@@ -322,7 +428,7 @@ TEST_F(ListingTest, FailedWriteIsReportedNotTakenForACompleteList) {
     signal(SIGXFSZ, SIG_IGN);
     const rlimit limit = {100, 100};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(100);
-    _exit(static_cast<int>(write_listing("*.bas", "dir.tmp")));
+    _exit(static_cast<int>(listing("*.bas", "dir.tmp")));
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -344,7 +450,7 @@ TEST_F(ListingTest, ListsTwentyThousandEntriesCompletelyAndInOrder) {
     snprintf(name, sizeof name, "%c%05d.bas", n % 2 == 0 ? 'f' : 'F', n);
     touch({name});
   }
-  ASSERT_EQ(write_listing("", "dir.tmp"), Fault::none);
+  ASSERT_EQ(listing("", "dir.tmp"), Fault::none);
   std::string expected = "dir.tmp\r\n";
   for (int n = 0; n < kCount; ++n) {
     snprintf(name, sizeof name, "%c%05d.bas", n % 2 == 0 ? 'f' : 'F', n);

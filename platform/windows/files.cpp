@@ -85,51 +85,52 @@ bool is_open_file(const std::wstring& name) {
 
 // ---- InputFile ----
 
-Fault InputFile::open_with(const std::string& name, bool byte_access) {
+Fault InputFile::open_for_reading(const std::string& name) {
   close();
   if (holds_nul(name)) return Fault::bad_file_name;
-  const DWORD kByteAccess[] = {GENERIC_READ | GENERIC_WRITE, GENERIC_WRITE, GENERIC_READ};
-  const DWORD kReadOnly[] = {GENERIC_READ};
-  const DWORD* modes = byte_access ? kByteAccess : kReadOnly;
-  const int mode_count = byte_access ? 3 : 1;
   const std::wstring path = system_name(name);
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  DWORD error = ERROR_SUCCESS;
-  // The list is opened as the entry itself: a link or another reparse point standing under
-  // its name is refused below, never followed.
-  const DWORD flags = byte_access ? FILE_ATTRIBUTE_NORMAL : FILE_FLAG_OPEN_REPARSE_POINT;
-  for (int i = 0; i < mode_count && handle == INVALID_HANDLE_VALUE; ++i) {
-    handle = CreateFileW(path.c_str(), modes[i], FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, flags, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      error = GetLastError();
-      // Only a refusal of this access mode can be helped by another one.
-      if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION &&
-          error != ERROR_LOCK_VIOLATION && error != ERROR_WRITE_PROTECT) {
-        break;
-      }
-    }
-  }
+  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const DWORD error = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
   if (handle == INVALID_HANDLE_VALUE) return fault_from_error(error);
   // A device (CON, NUL, a port) or a directory is not a file to read.
   BY_HANDLE_FILE_INFORMATION info;
-  const DWORD refused = FILE_ATTRIBUTE_DIRECTORY | (byte_access ? 0 : FILE_ATTRIBUTE_REPARSE_POINT);
   if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
-      (info.dwFileAttributes & refused) != 0) {
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     CloseHandle(handle);
     return Fault::path_file_access_error;
   }
   handle_ = from_handle(handle);
   size_ = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  left_ = size_;
   open_slot_ = open_files::enter(path, id_of(info));
   return Fault::none;
 }
 
-Fault InputFile::read(std::uint8_t* buffer, std::size_t capacity, std::size_t& got) {
+Fault InputFile::adopt(const std::string& name, std::intptr_t handle) {
+  close();
+  const HANDLE file = as_handle(handle);
+  const LARGE_INTEGER start{};
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN) ||
+      !GetFileInformationByHandle(file, &info)) {
+    const Fault fault = last_fault();
+    CloseHandle(file);
+    return fault;
+  }
+  handle_ = handle;
+  size_ = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  left_ = size_;
+  open_slot_ = open_files::enter(system_name(name), id_of(info));
+  return Fault::none;
+}
+
+Fault system::read_file(std::intptr_t handle, std::uint8_t* buffer, std::size_t capacity,
+                        std::size_t& got) {
   got = 0;
   DWORD count = 0;
   const DWORD wanted = static_cast<DWORD>(capacity < kMaxRead ? capacity : kMaxRead);
-  if (!ReadFile(as_handle(handle_), buffer, wanted, &count, nullptr)) {
+  if (!ReadFile(as_handle(handle), buffer, wanted, &count, nullptr)) {
     const DWORD error = GetLastError();
     if (error == ERROR_HANDLE_EOF) return Fault::none;
     return fault_from_error(error);
@@ -149,7 +150,8 @@ WriteBehind::Writer system::image_writer() {
           [](std::function<void()> body) { return std::thread(std::move(body)); }};
 }
 
-Fault system::check_image_name(const std::string& name, Path& path, std::uint32_t& attributes) {
+Fault system::check_image_name(const std::string& name, std::uint32_t /*input_attributes*/,
+                               Path& path, std::uint32_t& attributes) {
   attributes = 0;
   if (!native_path(name, path)) return Fault::bad_file_name;
   if (is_open_file(path)) return Fault::file_already_open;
@@ -177,10 +179,11 @@ Fault system::check_image_name(const std::string& name, Path& path, std::uint32_
 
 system::Creation system::create_new_file(const PathChar* path, std::uint32_t attributes,
                                          std::intptr_t& handle, Fault& fault) {
-  // FILE_SHARE_DELETE: the control handler can delete it while it is being written.
+  // FILE_SHARE_DELETE: the control handler can delete it while it is being written, and it
+  // takes its final name while open. Read access: the list is read back through it.
   const HANDLE file =
-      CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                  attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL, nullptr);
+      CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                  CREATE_NEW, attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     // A file that cannot be created for a reason of its own: "Too many files".
@@ -190,6 +193,10 @@ system::Creation system::create_new_file(const PathChar* path, std::uint32_t att
   }
   handle = from_handle(file);
   return Creation::created;
+}
+
+Fault system::set_final_attributes(std::intptr_t /*handle*/, std::uint32_t /*attributes*/) {
+  return Fault::none;  // given at creation
 }
 
 Fault system::close_file(std::intptr_t handle) {

@@ -115,7 +115,7 @@ Fault run_interpreter(const std::wstring& program, std::wstring command_line) {
 }
 
 // The list of a pattern that matches nothing: an empty target, as the interpreter would
-// leave it. When it cannot be created, the caller finds no list and reports that itself.
+// leave it. When it cannot be created, there is no list to read back, which is reported.
 void make_empty_list(const std::wstring& target) {
   const HANDLE file = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -165,17 +165,15 @@ Fault filter_list(HANDLE in, HANDLE out, std::u16string_view pattern) {
   return windows::write_all(out, kept.data(), kept.size());
 }
 
-// Replaces the list that DIR wrote with the names kept. The list is opened as the entry
+// Replaces the list that DIR wrote with the names kept, and hands the new list back open,
+// so that it is never looked for again by its name. The old list is opened as the entry
 // itself, never through a link or another reparse point that could stand under its name;
-// anything but a plain file is refused. No list at all is left for the caller to report.
-Fault rewrite_list(const std::wstring& target, std::u16string_view pattern) {
+// anything but a plain file is refused.
+Fault rewrite_list(const std::wstring& target, std::u16string_view pattern,
+                   const std::string& list_file, InputFile& list) {
   Handle in(CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!in.valid()) {
-    const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND) return Fault::none;
-    return windows::fault_from_error(error);
-  }
+  if (!in.valid()) return windows::last_fault();
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileType(in.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(in.get(), &info) ||
       (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
@@ -192,13 +190,15 @@ Fault rewrite_list(const std::wstring& target, std::u16string_view pattern) {
   Fault fault =
       filter_list(in.get(), reinterpret_cast<HANDLE>(out),  // NOLINT(performance-no-int-to-ptr)
                   pattern);
-  const Fault closed = system::close_file(out);
-  if (fault == Fault::none) fault = closed;
   // Closed before the new list takes its name, which the open list would refuse.
   CloseHandle(in.release());
   if (fault == Fault::none) fault = temp_files::commit(slot, full);
-  temp_files::discard(slot);
-  return fault;
+  if (fault != Fault::none) {
+    system::close_quietly(out);
+    temp_files::discard(slot);
+    return fault;
+  }
+  return list.adopt(list_file, out);
 }
 
 // An old list that is read-only is replaced all the same, as on POSIX systems: only its
@@ -234,7 +234,7 @@ bool in_network_directory() {
   return is_network_path(std::u16string(directory.begin(), directory.end()));
 }
 
-Fault list_into(std::string_view pattern_bytes, const std::string& list_file) {
+Fault list_into(std::string_view pattern_bytes, const std::string& list_file, InputFile& list) {
   // Nothing in the name of the list may need quoting on the command line.
   if (list_file.empty()) return Fault::illegal_function_call;
   for (const char ch : list_file) {
@@ -253,24 +253,34 @@ Fault list_into(std::string_view pattern_bytes, const std::string& list_file) {
   if (pattern.empty() && !pattern_bytes.empty()) return Fault::illegal_function_call;
   const std::wstring program = interpreter();
   std::optional<std::wstring> line = listing_command_line(program, pattern, target);
-  if (!line) {
+  if (line) {
+    if (const Fault fault = run_interpreter(program, std::move(*line)); fault != Fault::none) {
+      return fault;
+    }
+  } else {
     make_empty_list(target);
-    return Fault::none;
   }
-  if (const Fault fault = run_interpreter(program, std::move(*line)); fault != Fault::none) {
-    return fault;
-  }
-  return rewrite_list(target, std::u16string(pattern.begin(), pattern.end()));
+  return rewrite_list(target, std::u16string(pattern.begin(), pattern.end()), list_file, list);
 }
 
 }  // namespace
 
-Fault write_listing(std::string_view pattern, const std::string& list_file) {
+Fault write_listing(std::string_view pattern, const std::string& list_file, InputFile& list) {
   try {
-    return list_into(pattern, list_file);
+    return list_into(pattern, list_file, list);
   } catch (const std::bad_alloc&) {
     return Fault::out_of_memory;
   }
+}
+
+// Not taken here yet: runs in one directory do not take turns on Windows.
+Fault DirectoryTurn::take() {
+  return Fault::none;
+}
+
+DirectoryTurn::~DirectoryTurn() {
+  if (handle_ != -1)
+    CloseHandle(reinterpret_cast<HANDLE>(handle_));  // NOLINT(performance-no-int-to-ptr)
 }
 
 }  // namespace morvelan::platform
