@@ -13,7 +13,7 @@ root=$PWD
 log() { printf '\n=== %s\n' "$*"; }
 
 need=()
-for pkg in cmake g++ g++-mingw-w64-x86-64 wine wine64; do
+for pkg in cmake g++ g++-mingw-w64-x86-64 wine wine64 python3 unzip binutils-mingw-w64-x86-64; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
