@@ -245,9 +245,6 @@ void start_reader() {
   reader.threaded = true;
 }
 
-// Set once the run has waited for a key.
-bool key_wait_done = false;
-
 // What standard input has sent and no line has taken yet.
 PipedLines piped;
 static_assert(kChunk <= PipedLines::kCapacity, "a chunk read must fit in the line buffer");
@@ -354,6 +351,10 @@ bool is_interactive() {
   return is_console(input()) && is_console(output());
 }
 
+bool console_closes_with_program() {
+  return windows::console_is_own();
+}
+
 namespace windows {
 
 bool console_is_own() {
@@ -364,14 +365,9 @@ bool console_is_own() {
   return own;
 }
 
-bool key_awaited() {
-  return key_wait_done;
-}
-
 }  // namespace windows
 
 Fault wait_for_key(std::string_view prompt) {
-  key_wait_done = true;
   const HANDLE in = input();
   DWORD mode = 0;
   if (!GetConsoleMode(in, &mode)) return write_text(prompt);

@@ -8,7 +8,4 @@ namespace morvelan::platform::windows {
 // once, at the first call.
 bool console_is_own();
 
-// True once the run has waited for a key (after a failure or a Break).
-bool key_awaited();
-
 }  // namespace morvelan::platform::windows

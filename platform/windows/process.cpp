@@ -2,7 +2,6 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "platform/console.h"
 #include "platform/process.h"
 #include "platform/windows/code_pages.h"
 #include "platform/windows/console_owner.h"
@@ -40,14 +39,6 @@ void start_process() {
 }
 
 void end_process(int status) {
-  // Started from Explorer, the program is its console's only process, and the console
-  // closes with it: every end waits for a key, as a failure does, so that what the run
-  // printed can be read. From an interpreter's window nothing changes.
-  if (windows::console_is_own() && !windows::key_awaited() && is_interactive()) {
-    if (wait_for_key("\r\nHit any key to return to system") == Fault::none) {
-      (void)write_text("\r\n");
-    }
-  }
   std::exit(status);
 }
 
