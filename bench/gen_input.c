@@ -1,8 +1,11 @@
 /* Writes the benchmark's inputs, the same bytes on every run (fixed seed).
  *   gen_input crlf|lf|random BYTES FILE
+ *   gen_input listing BYTES FILE        (CR LF text, each line numbered)
  *   gen_input files COUNT BYTES DIR     (DIR/f00000.bas ..., CR LF text)
+ *   gen_input listings COUNT BYTES DIR  (the same, each line numbered)
  * Text is lines of 20 to 70 printable ASCII characters; the last line of a file takes what
- * is left of its size. Random bytes are uniform, so about one in 256 is a line feed. */
+ * is left of its size. A numbered line starts with its number, 10, 20 ... 63990 and then 10
+ * again, and a blank: a BASIC listing, but for the number that starts over. Random bytes are uniform, so about one in 256 is a line feed. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -26,14 +29,25 @@ static int put(FILE* out, unsigned char byte) {
   return fwrite(buf, 1, sizeof buf, out) != sizeof buf;
 }
 
+static int numbered;
+
 static int text(FILE* out, uint64_t size, const char* eol) {
   const uint64_t eol_size = strlen(eol);
+  unsigned number = 0;
   while (size > 0) {
     uint64_t line = 20 + next() % 51;
     if (size < line + eol_size + 20 + eol_size) line = size > eol_size ? size - eol_size : 0;
-    uint64_t bits = 0;
-    for (uint64_t i = 0; i < line; ++i) {
-      if (i % 8 == 0) bits = next();
+    uint64_t bits = next();
+    uint64_t i = 0;
+    if (numbered && line > 7) {
+      char prefix[8];
+      number = number % 6399 + 1;
+      const int n = snprintf(prefix, sizeof prefix, "%u ", number * 10);
+      for (; i < (uint64_t)n; ++i)
+        if (put(out, (unsigned char)prefix[i])) return 1;
+    }
+    for (; i < line; ++i) {
+      if (i % 8 == 0 && i != 0) bits = next();
       if (put(out, (unsigned char)(0x20 + (bits & 0xFF) % 95))) return 1;
       bits >>= 8;
     }
@@ -62,6 +76,7 @@ static int one_file(const char* kind, uint64_t size, const char* name) {
     return 1;
   }
   used = 0;
+  numbered = strcmp(kind, "listing") == 0;
   int bad = strcmp(kind, "random") == 0 ? random_bytes(out, size)
                                         : text(out, size, strcmp(kind, "lf") == 0 ? "\n" : "\r\n");
   bad |= fwrite(buf, 1, used, out) != used;
@@ -71,18 +86,19 @@ static int one_file(const char* kind, uint64_t size, const char* name) {
 }
 
 int main(int argc, char** argv) {
-  if (argc == 4 && strcmp(argv[1], "files") != 0)
-    return one_file(argv[1], strtoull(argv[2], NULL, 10), argv[3]);
-  if (argc == 5 && strcmp(argv[1], "files") == 0) {
+  const int many = strcmp(argv[argc > 1 ? 1 : 0], "files") == 0 ||
+                   strcmp(argv[argc > 1 ? 1 : 0], "listings") == 0;
+  if (argc == 4 && !many) return one_file(argv[1], strtoull(argv[2], NULL, 10), argv[3]);
+  if (argc == 5 && many) {
     const unsigned long count = strtoul(argv[2], NULL, 10);
     const uint64_t size = strtoull(argv[3], NULL, 10);
     char name[4096];
     for (unsigned long i = 0; i < count; ++i) {
       snprintf(name, sizeof name, "%s/f%05lu.bas", argv[4], i);
-      if (one_file("crlf", size, name)) return 1;
+      if (one_file(strcmp(argv[1], "files") == 0 ? "crlf" : "listing", size, name)) return 1;
     }
     return 0;
   }
-  fprintf(stderr, "usage: gen_input crlf|lf|random BYTES FILE | files COUNT BYTES DIR\n");
+  fprintf(stderr, "usage: gen_input crlf|lf|random|listing BYTES FILE | files|listings COUNT BYTES DIR\n");
   return 2;
 }

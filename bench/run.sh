@@ -196,6 +196,30 @@ time_big() {
 }
 
 time_big crlf "$size_mb MiB text, CR LF" 1.3
+
+# The command line on the same file: morvelan [OPTION]... big.txt beside cat. The text has no
+# line numbers, so the checks are left out here; the numbered listing below has them.
+cmd_args=()
+run_cmd_a() { "$bin" -q "${cmd_args[@]}" big.txt; }
+time_cmd() {
+  local label=$1 target=$2
+  shift 2
+  cmd_args=("$@")
+  clean_big
+  run_cmd_a || true
+  k7_size=$(file_size big.k7)
+  compare "$label" cat "$target" prep_big_a run_cmd_a check_big_a prep_big_b run_big_b check_big_b
+}
+time_cmd "  command line, --charset=raw" 1.3 --charset=raw --no-check
+time_cmd "  command line, UTF-8" 1.3 --no-check
+rm -f big.txt
+note "generating $size_mb MiB (numbered listing)"
+"$gen" listing "$big_size" big.txt
+cat big.txt >/dev/null
+time_cmd "$size_mb MiB listing, checked" 1.3
+time_cmd "  checked, to8 framing" 1.3 -m to8
+clean_big
+"$gen" crlf "$big_size" big.txt
 rss_file() {
   local name=$1 i best=0 kib
   for ((i = 0; i < 5; ++i)); do
@@ -220,6 +244,55 @@ time_big lf "$size_mb MiB text, LF" -
 clean_big
 time_big random "$size_mb MiB random bytes" -
 rm -f big.txt big.k7 copy dir.tmp
+
+# --- Reading tapes: --list and --extract of one large tape beside cat of it ----------------
+# The tape is the interactive run's image of a CR LF listing. --list is timed beside cat to
+# /dev/null (both read the tape and write nothing), --extract beside cat to a file (both
+# write about as much as they read).
+tape_list() { "$bin" --list big.k7 >/dev/null; }
+tape_cat_null() { cat big.k7 >/dev/null; }
+tape_extract() { "$bin" --extract -f -C out big.k7; }
+tape_cat_copy() { cat big.k7 >copy; }
+prep_tape_none() { :; }
+check_tape_none() { :; }
+prep_tape_extract() {
+  rm -rf out copy
+  mkdir out
+  scratch "$big_size"
+}
+prep_tape_copy() {
+  rm -rf out copy
+  scratch "$k7_size"
+}
+check_tape_extract() { [[ -f out/BIG.TXT ]]; }
+check_tape_copy() { [[ $(file_size copy) == "$k7_size" ]]; }
+time_tapes() {
+  note "generating a $size_mb MiB listing and its tape"
+  "$gen" crlf "$big_size" big.txt
+  clean_big
+  answer_big
+  rm -f big.txt
+  k7_size=$(file_size big.k7)
+  cat big.k7 >/dev/null
+  compare "--list, $((k7_size / 1048576)) MiB tape" cat 1.3 \
+    prep_tape_none tape_list check_tape_none prep_tape_none tape_cat_null check_tape_none
+  compare "--extract, $((k7_size / 1048576)) MiB tape" "cat >" 1.3 \
+    prep_tape_extract tape_extract check_tape_extract prep_tape_copy tape_cat_copy check_tape_copy
+  rm -rf out copy
+  local kib
+  "$peak" -o "$work/rss" "$bin" --list big.k7 >/dev/null
+  kib=$(<"$work/rss")
+  tape_rss_rows+=("$(printf '%-30s %9d KiB  %38s  %s' "peak RSS, --list" "$kib" "<=8192 KiB" \
+    "$( ((kib <= 8192)) && echo ok || echo OVER)")")
+  mkdir out
+  "$peak" -o "$work/rss" "$bin" --extract -C out big.k7
+  kib=$(<"$work/rss")
+  tape_rss_rows+=("$(printf '%-30s %9d KiB  %38s  %s' "peak RSS, --extract" "$kib" "<=8192 KiB" \
+    "$( ((kib <= 8192)) && echo ok || echo OVER)")")
+  rm -rf out big.k7
+}
+tape_rss_rows=()
+time_tapes
 
 # Many small files: one morvelan run over *.bas beside cp -r of the folder.
 note "generating $many_count files of $many_size bytes"
@@ -257,6 +330,33 @@ compare "$many_count files x $((many_size / 1024)) KiB, CR LF" "cp -r" 1.5 \
   prep_many_a run_many_a check_many_a prep_many_b run_many_b check_many_b
 clean_many
 rm -rf many
+
+# The command line: every file on one tape (-o), checked, beside cp -r of the folder.
+note "generating $many_count listings of $many_size bytes"
+mkdir many
+"$gen" listings "$many_count" "$many_size" many
+cat many/* >/dev/null
+tape_many() {
+  cd many
+  "$bin" -q -o ../tape.k7 ./*.bas
+  cd ..
+}
+prep_tape_a() {
+  rm -f tape.k7
+  rm -rf copy
+  scratch "$tape_size"
+}
+prep_tape_b() {
+  rm -f tape.k7
+  rm -rf copy
+  scratch "$many_in"
+}
+check_tape_a() { [[ -f tape.k7 && $(file_size tape.k7) == "$tape_size" ]]; }
+tape_many
+tape_size=$(file_size tape.k7)
+compare "  -o, one tape of them" "cp -r" 1.5 \
+  prep_tape_a tape_many check_tape_a prep_tape_b run_many_b check_many_b
+rm -rf many copy tape.k7
 
 # Peak memory and instruction count for 1 MiB.
 "$gen" crlf "$small_size" small.txt
@@ -303,3 +403,4 @@ awk -v s="$rss_small" -v b="$rss_big" -v sc="$rss_small_check" -v bc="$rss_big_c
            (d <= 256 && d >= -256) ? "ok" : "OVER"
   }'
 echo "$ir_row"
+[[ ${#tape_rss_rows[@]} -eq 0 ]] || printf '%s\n' "${tape_rss_rows[@]}"

@@ -1,6 +1,7 @@
 #include "cassette/listing_check.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace morvelan::cassette {
@@ -42,6 +43,41 @@ void ListingChecker::report(const ListingFinding& finding, ListingFindings& find
   }
   findings.found(finding);
 }
+
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHighs = 0x8080808080808080u;
+
+// 0x80 in the bytes of `word` that are `byte` (and maybe in some above them), 0 where it
+// has none.
+std::uint64_t zero_marks(std::uint64_t word, std::uint8_t byte) {
+  const std::uint64_t x = word ^ (kOnes * byte);
+  return (x - kOnes) & ~x;
+}
+
+// 0x80 in the first byte of the 8 at `at` that is a line end, a quote or a TAB (and maybe
+// in some after it), 0 when none is: most words of a line's body hold none.
+std::uint64_t special_marks(const std::uint8_t* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, 8);
+  return (zero_marks(word, '\r') | zero_marks(word, '\n') | zero_marks(word, '"') |
+          zero_marks(word, '\t')) &
+         kHighs;
+}
+
+// How many bytes of the word come before the first marked one (0 where the word's byte
+// order is not known: the caller then steps through it byte by byte).
+std::size_t before_first_mark(std::uint64_t marks) {
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  return static_cast<std::size_t>(__builtin_ctzll(marks)) / 8;
+#else
+  (void)marks;
+  return 0;
+#endif
+}
+
+}  // namespace
 
 void ListingChecker::end_line(ListingFindings& findings) {
   if (state_ == State::no_number) {
@@ -98,6 +134,15 @@ void ListingChecker::feed(const std::uint8_t* text, std::size_t size, ListingFin
       bool tab_in_string = tab_in_string_;
       std::size_t end = at;
       for (; end < size; ++end) {
+        while (end + 8 <= size) {
+          const std::uint64_t marks = special_marks(text + end);
+          if (marks != 0) {
+            end += before_first_mark(marks);
+            break;
+          }
+          end += 8;
+        }
+        if (end == size) break;
         const std::uint8_t c = text[end];
         if (c == '\r' || c == '\n') break;
         if (c == '"') in_string = !in_string;

@@ -1,7 +1,12 @@
 #include "cassette/machine_charset.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace morvelan::cassette {
 namespace {
@@ -342,6 +347,61 @@ std::size_t MachineTextEncoder::put(char32_t character, std::uint8_t* out, Chars
   return written;
 }
 
+namespace {
+
+// 0x80 in each byte of `word` that is `byte`, 0 elsewhere.
+std::uint64_t bytes_equal(std::uint64_t word, std::uint8_t byte) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+  const std::uint64_t x = word ^ (0x0101010101010101u * byte);
+  return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
+// The number of bytes marked by bytes_equal: one multiply adds the eight bytes' marks.
+std::uint64_t marks_in(std::uint64_t marks) {
+  return ((marks >> 7) * 0x0101010101010101u) >> 56;
+}
+
+// Moves `position` over a run of ASCII as TextPosition::step would, byte by byte: the line
+// ends (each CR, each LF not right after a CR) are counted a word at a time, and the column
+// taken after the last of them.
+void advance_over_ascii(TextPosition& position, const std::uint8_t* run, std::size_t size) {
+  if (size == 0) return;
+  std::uint64_t ends = 0;
+  std::size_t i = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // The byte before the word was a CR: its mark, in the place of the word's first byte.
+  std::uint64_t cr_before = position.after_cr ? 0x80u : 0u;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, run + i, 8);
+    const std::uint64_t cr = bytes_equal(word, '\r');
+    const std::uint64_t lf = bytes_equal(word, '\n');
+    ends += marks_in(cr) + marks_in(lf & ~((cr << 8) | cr_before));
+    cr_before = (cr >> 56) & 0x80u;
+  }
+  bool after_cr = cr_before != 0;
+#else
+  bool after_cr = position.after_cr;
+#endif
+  for (; i < size; ++i) {
+    ends +=
+        static_cast<unsigned>(run[i] == '\r') | static_cast<unsigned>(run[i] == '\n' && !after_cr);
+    after_cr = run[i] == '\r';
+  }
+  std::size_t last = size;  // just past the last line end
+  while (last > 0 && run[last - 1] != '\r' && run[last - 1] != '\n') --last;
+  position.line += ends;
+  if (last == 0) {
+    position.column += size;
+    position.after_cr = false;
+    return;
+  }
+  position.column = 1 + (size - last);
+  position.after_cr = run[size - 1] == '\r';
+}
+
+}  // namespace
+
 std::size_t MachineTextEncoder::feed(const std::uint8_t* text, std::size_t size, std::uint8_t* out,
                                      CharsetNotes& notes) {
   std::size_t written = 0;
@@ -369,16 +429,19 @@ std::size_t MachineTextEncoder::feed(const std::uint8_t* text, std::size_t size,
       continue;
     }
     if (byte < 0x80) {
-      // The common case: a run of ASCII copied as it is, its place kept in locals so that
-      // the loop stays in registers.
-      TextPosition position = position_;
+      // The common case: a run of ASCII copied as it is. Its end is found a word at a
+      // time, and its place counted over the whole run after the copy.
       std::size_t end = at;
-      while (end < size && text[end] < 0x80) {
-        const std::uint8_t c = text[end++];
-        out[written++] = c;
-        position.step(c);
+      while (end + 8 <= size) {
+        std::uint64_t word;
+        std::memcpy(&word, text + end, 8);
+        if ((word & 0x8080808080808080u) != 0) break;
+        end += 8;
       }
-      position_ = position;
+      while (end < size && text[end] < 0x80) ++end;
+      std::memcpy(out + written, text + at, end - at);
+      written += end - at;
+      advance_over_ascii(position_, text + at, end - at);
       at = end;
       at_start_ = false;
       continue;
@@ -464,6 +527,66 @@ std::size_t MachineTextDecoder::flush_unknown(std::uint8_t* out, CharsetNotes& n
   return written;
 }
 
+void TextPosition::run(const std::uint8_t* bytes, std::size_t size) {
+  if (size == 0) return;
+  std::uint64_t lines = 0;
+  bool previous_cr = after_cr;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Each line end is a byte of 0xFF in `ends`; their count is summed up sixteen at a time.
+  const __m128i cr_byte = _mm_set1_epi8('\r');
+  const __m128i lf_byte = _mm_set1_epi8('\n');
+  const __m128i one = _mm_set1_epi8(1);
+  __m128i counts = _mm_setzero_si128();
+  for (; i + 16 <= size; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    const __m128i cr = _mm_cmpeq_epi8(v, cr_byte);
+    const __m128i lf = _mm_cmpeq_epi8(v, lf_byte);
+    // The CR before each byte: an LF right after a CR ends no line of its own.
+    const __m128i cr_before =
+        _mm_or_si128(_mm_slli_si128(cr, 1), _mm_cvtsi32_si128(previous_cr ? 0xFF : 0));
+    const __m128i ends = _mm_or_si128(cr, _mm_andnot_si128(cr_before, lf));
+    counts = _mm_add_epi64(counts, _mm_sad_epu8(_mm_and_si128(ends, one), _mm_setzero_si128()));
+    previous_cr = bytes[i + 15] == '\r';
+  }
+  lines += static_cast<std::uint32_t>(_mm_cvtsi128_si32(counts)) +
+           static_cast<std::uint64_t>(
+               static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(counts, 8))));
+#endif
+  for (; i < size; ++i) {
+    const bool cr = bytes[i] == '\r';
+    const bool lf = bytes[i] == '\n';
+    lines += static_cast<std::uint64_t>(cr) + static_cast<std::uint64_t>(lf && !previous_cr);
+    previous_cr = cr;
+  }
+  line += lines;
+  // The column counts from the last line end, looked for from the back.
+  std::size_t last_end = size;
+  while (last_end > 0 && bytes[last_end - 1] != '\r' && bytes[last_end - 1] != '\n') --last_end;
+  column = last_end == 0 ? column + size : 1 + (size - last_end);
+  after_cr = previous_cr;
+}
+
+namespace {
+
+// The length of the run of plain bytes (below 0x80, not 0x16) at the start of `bytes`.
+std::size_t plain_run(const std::uint8_t* bytes, std::size_t size) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i start = _mm_set1_epi8(static_cast<char>(kSequenceStart));
+  for (; i + 16 <= size; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    // The top bit of each byte from 0x80 up, and of each 0x16 once compared.
+    const int mask = _mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, start)));
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  while (i < size && bytes[i] < 0x80 && bytes[i] != kSequenceStart) ++i;
+  return i;
+}
+
+}  // namespace
+
 std::size_t MachineTextDecoder::feed(const std::uint8_t* bytes, std::size_t size, std::uint8_t* out,
                                      CharsetNotes& notes) {
   std::size_t written = 0;
@@ -493,15 +616,10 @@ std::size_t MachineTextDecoder::feed(const std::uint8_t* bytes, std::size_t size
     }
     if (byte < 0x80 && byte != kSequenceStart) {
       // A run of plain bytes, its place kept in locals.
-      TextPosition position = position_;
-      std::size_t end = at;
-      for (; end < size; ++end) {
-        const std::uint8_t c = bytes[end];
-        if (c >= 0x80 || c == kSequenceStart) break;
-        out[written++] = c;
-        position.step(c);
-      }
-      position_ = position;
+      const std::size_t end = at + plain_run(bytes + at, size - at);
+      std::memcpy(out + written, bytes + at, end - at);
+      written += end - at;
+      position_.run(bytes + at, end - at);
       at = end - 1;  // the loop's step lands on what stopped the run
       continue;
     }

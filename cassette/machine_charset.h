@@ -50,6 +50,9 @@ struct TextPosition {
       after_cr = false;
     }
   }
+
+  // step() for each of `size` bytes, sixteen at a time where the processor allows.
+  void run(const std::uint8_t* bytes, std::size_t size);
 };
 
 // One thing the encoder or decoder has to say about a character. Lines count LF, CR and

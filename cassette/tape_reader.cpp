@@ -1,6 +1,11 @@
 #include "cassette/tape_reader.h"
 
+#include <cstring>
 #include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace morvelan::cassette {
 namespace {
@@ -18,6 +23,23 @@ bool is_block_kind(std::uint8_t byte) {
 
 bool is_leader_byte(std::uint8_t byte) {
   return byte == kMoFraming.leader_byte || byte == kToFraming.leader_byte;
+}
+
+// How many leader bytes of either family start `bytes`.
+std::size_t leader_run(const std::uint8_t* bytes, std::size_t size) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i mo = _mm_set1_epi8(static_cast<char>(kMoFraming.leader_byte));
+  const __m128i to = _mm_set1_epi8(static_cast<char>(kToFraming.leader_byte));
+  for (; i + 16 <= size; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    const unsigned leader = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, mo), _mm_cmpeq_epi8(v, to))));
+    if (leader != 0xFFFFu) return i + static_cast<std::size_t>(__builtin_ctz(~leader));
+  }
+#endif
+  while (i < size && is_leader_byte(bytes[i])) ++i;
+  return i;
 }
 
 // Goes through the tape byte by byte. Between blocks it looks for a sync mark: a 0x3C
@@ -38,7 +60,7 @@ class Reader {
         return summary_;
       }
       if (got == 0) break;
-      for (std::size_t i = 0; i < got; ++i) take_byte(chunk[i]);
+      take_chunk(chunk.get(), got);
     }
     end_of_tape();
     return summary_;
@@ -46,6 +68,34 @@ class Reader {
 
  private:
   enum class State { seek, kind, length, payload, checksum };
+
+  // Byte by byte but for the two runs that make up nearly all of a tape, taken whole: a
+  // block's payload, and the leader bytes between blocks. Both give what take_byte would.
+  void take_chunk(const std::uint8_t* bytes, std::size_t size) {
+    std::size_t i = 0;
+    while (i < size) {
+      if (state_ == State::payload) {
+        std::size_t run = expected_ - filled_;
+        if (run > size - i) run = size - i;
+        std::memcpy(payload_ + filled_, bytes + i, run);
+        filled_ += run;
+        i += run;
+        offset_ += run;
+        previous_ = bytes[i - 1];
+        if (filled_ == expected_) state_ = State::checksum;
+      } else if (state_ == State::seek && !sync_pending_ && bytes[i] == kSyncFirst &&
+                 whole_block(bytes, size, i)) {
+        continue;
+      } else if (state_ == State::seek && !sync_pending_ && is_leader_byte(bytes[i])) {
+        const std::size_t from = i;
+        i += leader_run(bytes + i, size - i);
+        offset_ += i - from;
+        previous_ = bytes[i - 1];
+      } else {
+        take_byte(bytes[i++]);
+      }
+    }
+  }
 
   void take_byte(std::uint8_t byte) {
     switch (state_) {
@@ -74,11 +124,45 @@ class Reader {
         break;
       case State::checksum:
         state_ = State::seek;
-        take_block(byte);
+        take_block(payload_, filled_, byte);
         break;
     }
     previous_ = byte;
     ++offset_;
+  }
+
+  // A block that lies whole in the chunk from its 0x3C at `i`, read in place as seek() and
+  // the states after it would read it; false (nothing taken) for anything else.
+  bool whole_block(const std::uint8_t* bytes, std::size_t size, std::size_t& i) {
+    if (size - i < 4) return false;
+    const std::uint8_t before = i > 0 ? bytes[i - 1] : previous_;
+    Family family;
+    std::size_t payload_at;
+    std::size_t payload_size;
+    if (bytes[i + 1] == kMoSyncSecond) {
+      if (!is_block_kind(bytes[i + 2])) return false;
+      family = Family::mo;
+      kind_ = bytes[i + 2];
+      payload_size = static_cast<std::uint8_t>(bytes[i + 3] - 2);
+      payload_at = i + 4;
+    } else if (before == kToSyncFirst && is_block_kind(bytes[i + 1])) {
+      family = Family::to;
+      kind_ = bytes[i + 1];
+      payload_size = bytes[i + 2];
+      payload_at = i + 3;
+    } else {
+      return false;
+    }
+    const std::size_t end = payload_at + payload_size + 1;  // past the checksum
+    if (end > size) return false;
+    family_ = family;
+    block_offset_ = family == Family::mo ? offset_ : offset_ - 1;
+    const std::uint8_t checksum = bytes[end - 1];
+    offset_ += end - i;
+    previous_ = checksum;
+    i = end;
+    take_block(bytes + payload_at, payload_size, checksum);
+    return true;
   }
 
   // Between blocks.
@@ -129,7 +213,7 @@ class Reader {
     visitor_.on_fault(what);
   }
 
-  void take_block(std::uint8_t checksum) {
+  void take_block(const std::uint8_t* payload, std::size_t filled, std::uint8_t checksum) {
     const auto kind = static_cast<BlockKind>(kind_);
     report_garbage();
     if (!summary_.family) {
@@ -138,12 +222,12 @@ class Reader {
       summary_.mixed = true;
       fault({TapeFaultKind::mixed_families, block_offset_});
     }
-    const bool checksum_right = checksum == block_checksum(family_, kind, payload_, filled_);
+    const bool checksum_right = checksum == block_checksum(family_, kind, payload, filled);
     if (!checksum_right) fault({TapeFaultKind::bad_checksum, block_offset_, 0, kind});
 
     switch (kind) {
       case BlockKind::header:
-        if (filled_ < HeaderRecord::kSize) {
+        if (filled < HeaderRecord::kSize) {
           fault({TapeFaultKind::bad_header, block_offset_});
           return;
         }
@@ -155,7 +239,7 @@ class Reader {
         file_ = TapeFileEnd{};
         file_.sound = checksum_right;
         ++summary_.files;
-        visitor_.on_file_start({HeaderRecord::from_bytes(payload_), family_, block_offset_});
+        visitor_.on_file_start({HeaderRecord::from_bytes(payload), family_, block_offset_});
         return;
       case BlockKind::data:
         if (!in_file_) {
@@ -163,9 +247,9 @@ class Reader {
           return;
         }
         file_.sound = file_.sound && checksum_right;
-        file_.size += filled_;
+        file_.size += filled;
         ++file_.data_blocks;
-        visitor_.on_data(payload_, filled_);
+        visitor_.on_data(payload, filled);
         return;
       case BlockKind::end:
         if (!in_file_) {

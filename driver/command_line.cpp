@@ -1,13 +1,21 @@
 #include "driver/command_line.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "driver/diagnostics.h"
 #include "driver/messages.h"
+#include "driver/naming.h"
 #include "driver/options.h"
+#include "driver/program_packing.h"
+#include "driver/tape_extraction.h"
+#include "driver/tape_listing.h"
 #include "driver/version.h"
+#include "platform/console.h"
+#include "platform/process.h"
 
 namespace morvelan::driver {
 
@@ -24,39 +32,164 @@ int print(const std::string& text, Diagnostics& diagnostics) {
   return diagnostics.exit_status();
 }
 
-// The runs below wait for the cassette library's packer, reader and sound: until then each
-// says so and fails.
+ProgramSettings settings_of(const Options& options) {
+  ProgramSettings settings;
+  settings.model = options.model;
+  settings.charset = options.charset;
+  settings.check = !options.no_check;
+  return settings;
+}
 
-// One image beside each FILE (image_path, header_name_of_file or header_name_from_option),
-// each its own temporary file and rename; Diagnostics names each FILE that fails and the
-// run goes on.
-int convert_each(const Options& /*options*/, Diagnostics& diagnostics) {
-  diagnostics.error(_("converting is not built yet"));
+const std::string* option_name(const Options& options) {
+  return options.name ? &*options.name : nullptr;
+}
+
+// A sink that takes everything and keeps nothing: the FILEs after a failed one are still
+// read, for their own errors, once the tape is lost anyway.
+class NullSink final : public cassette::ByteSink {
+ public:
+  [[nodiscard]] bool write(const std::uint8_t* /*data*/, std::size_t /*size*/) override {
+    return true;
+  }
+};
+
+// Standard output as a sink: bytes as they are, on every system.
+class StandardOutputSink final : public cassette::ByteSink {
+ public:
+  [[nodiscard]] bool write(const std::uint8_t* data, std::size_t size) override {
+    fault = platform::write_raw(std::string_view(reinterpret_cast<const char*>(data), size));
+    return fault == platform::Fault::none;
+  }
+  platform::Fault fault = platform::Fault::none;
+};
+
+// One FILE into its own image beside it.
+void convert_one(const std::string& file, const Options& options, const ProgramSettings& settings,
+                 RunFiles& run_files, Diagnostics& diagnostics) {
+  platform::InputFile input;
+  if (!open_program(file, input, &diagnostics)) return;
+  const std::string image = image_path(file);
+  if (run_files.is_input(image)) {
+    diagnostics.file_error(
+        file, format_message(_("its image %s would be one of this run's FILEs"), {image}));
+    return;
+  }
+  if (const std::string* earlier = run_files.made_from(image)) {
+    diagnostics.file_error(file, format_message(_("its image %s would replace the one made of %s"),
+                                                {image, *earlier}));
+    return;
+  }
+  OutputFile output;
+  if (!output.create(image, input, diagnostics)) return;
+  PackCount count;
+  const PackOutcome outcome =
+      pack_open_program(input, file, program_header(file, option_name(options)), settings,
+                        output.sink(), &diagnostics, &count);
+  if (outcome == PackOutcome::output_failed) output.report_sink_fault(diagnostics);
+  if (outcome != PackOutcome::packed) return;
+  input.close();
+  if (!output.commit(diagnostics)) return;
+  run_files.written(image, file);
+  if (options.verbose)
+    diagnostics.note(format_message(
+        _("%s -> %s (%s, %s blocks)"),
+        {file, image, cassette::model_name(options.model), std::to_string(count.blocks)}));
+}
+
+// One image beside each FILE, each its own temporary file and rename; Diagnostics names
+// each FILE that fails and the run goes on.
+int convert_each(const Options& options, Diagnostics& diagnostics) {
+  const ProgramSettings settings = settings_of(options);
+  RunFiles run_files(options.operands);
+  for (const std::string& file : options.operands)
+    convert_one(file, options, settings, run_files, diagnostics);
   return diagnostics.exit_status();
 }
 
 // Every FILE on one tape (options.output, "-" for standard output), written whole or not
-// at all.
-int write_tape(const Options& /*options*/, Diagnostics& diagnostics) {
-  diagnostics.error(_("writing a tape (-o) is not built yet"));
+// at all: the tape is committed only when every FILE was packed.
+int write_tape(const Options& options, Diagnostics& diagnostics) {
+  const ProgramSettings settings = settings_of(options);
+  const bool to_standard_output = options.output == "-";
+  OutputFile tape;
+  StandardOutputSink standard_output;
+  NullSink nowhere;
+  if (!to_standard_output) {
+    RunFiles run_files(options.operands);
+    if (run_files.is_input(options.output)) {
+      diagnostics.file_error(options.output, _("the tape would be one of this run's FILEs"));
+      return diagnostics.exit_status();
+    }
+  }
+  cassette::ByteSink* out =
+      to_standard_output ? static_cast<cassette::ByteSink*>(&standard_output) : nullptr;
+  bool whole = true;
+  std::uint64_t blocks = 0;
+  for (const std::string& file : options.operands) {
+    platform::InputFile input;
+    if (!open_program(file, input, &diagnostics)) {
+      whole = false;
+      out = &nowhere;
+      continue;
+    }
+    // The tape is created at its first input, and no class of users that cannot read one of
+    // its inputs may read it.
+    if (out == nullptr) {
+      if (!tape.create(options.output, input, diagnostics)) return diagnostics.exit_status();
+      out = &tape.sink();
+    } else if (out == &tape.sink()) {
+      tape.also_made_from(input);
+    }
+    PackCount count;
+    const PackOutcome outcome =
+        pack_open_program(input, file, program_header(file, option_name(options)), settings, *out,
+                          &diagnostics, &count);
+    if (outcome == PackOutcome::output_failed) {
+      if (to_standard_output)
+        diagnostics.error(
+            format_message(_("write error: %s"), {fault_reason(standard_output.fault)}));
+      else
+        tape.report_sink_fault(diagnostics);
+      return diagnostics.exit_status();
+    }
+    if (outcome != PackOutcome::packed) {
+      whole = false;
+      out = &nowhere;
+    }
+    blocks += count.blocks;
+  }
+  if (!whole) {
+    if (!to_standard_output)
+      diagnostics.file_error(options.output, _("not written, since a FILE failed"));
+    return diagnostics.exit_status();
+  }
+  if (!to_standard_output && out != nullptr && !tape.commit(diagnostics)) {
+    return diagnostics.exit_status();
+  }
+  if (options.verbose)
+    diagnostics.note(format_message(_("%s FILEs -> %s (%s, %s blocks)"),
+                                    {std::to_string(options.operands.size()),
+                                     to_standard_output ? _("standard output") : options.output,
+                                     cassette::model_name(options.model), std::to_string(blocks)}));
   return diagnostics.exit_status();
 }
 
-// One line per file of each TAPE, then its faults; status 1 when a tape has one.
-int list_tapes(const Options& /*options*/, Diagnostics& diagnostics) {
-  diagnostics.error(_("reading a tape (--list) is not built yet"));
-  return diagnostics.exit_status();
-}
-
-// Each file of each TAPE into options.directory, named by extract_file_name.
-int extract_tapes(const Options& /*options*/, Diagnostics& diagnostics) {
-  diagnostics.error(_("extracting a tape (--extract) is not built yet"));
-  return diagnostics.exit_status();
+// Sound instead of images: --wav, or a TAPE named NAME.wav.
+bool wants_sound(const Options& options) {
+  if (options.wav) return true;
+  const std::string& tape = options.output;
+  if (tape.size() <= 4) return false;
+  std::string suffix = tape.substr(tape.size() - 4);
+  for (char& c : suffix) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return suffix == ".wav";
 }
 
 }  // namespace
 
 int run_command_line(int argc, char** argv) {
+  // The interactive run's handling of signals and standard handles: an interrupted run
+  // leaves no temporary file, a file size limit is a write error.
+  platform::start_process();
   init_messages();
   const ParsedOptions parsed = parse_options(argc, argv);
   if (!parsed.error.empty()) return usage_error(parsed.error);
@@ -68,9 +201,13 @@ int run_command_line(int argc, char** argv) {
     case Mode::version:
       return print(std::string("morvelan ") + MORVELAN_VERSION + "\n", diagnostics);
     case Mode::convert:
-      return convert_each(options, diagnostics);
     case Mode::tape:
-      return write_tape(options, diagnostics);
+      if (wants_sound(options)) {
+        diagnostics.error(_("writing sound (--wav) is not built yet"));
+        return diagnostics.exit_status();
+      }
+      return options.mode == Mode::convert ? convert_each(options, diagnostics)
+                                           : write_tape(options, diagnostics);
     case Mode::list:
       return list_tapes(options, diagnostics);
     case Mode::extract:

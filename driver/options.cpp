@@ -46,30 +46,6 @@ const option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-struct NamedCharset {
-  std::string_view name;
-  InputCharset charset;
-};
-
-constexpr NamedCharset kCharsets[] = {
-    {"utf-8", InputCharset::utf8},          {"utf8", InputCharset::utf8},
-    {"latin1", InputCharset::latin1},       {"latin-1", InputCharset::latin1},
-    {"iso-8859-1", InputCharset::latin1},   {"cp1252", InputCharset::cp1252},
-    {"windows-1252", InputCharset::cp1252}, {"cp850", InputCharset::cp850},
-    {"cp437", InputCharset::cp437},         {"raw", InputCharset::raw},
-};
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // A number of seconds written the plain way ("1", "0.5", ".5"), whatever the locale.
 std::optional<double> parse_seconds(const char* text) {
   std::size_t digits = 0, i = 0;
@@ -127,31 +103,6 @@ const char* mode_option(Mode mode) {
 }
 
 }  // namespace
-
-std::optional<InputCharset> parse_charset(std::string_view name) {
-  for (const NamedCharset& entry : kCharsets) {
-    if (same_ignoring_case(entry.name, name)) return entry.charset;
-  }
-  return std::nullopt;
-}
-
-const char* iconv_name(InputCharset charset) {
-  switch (charset) {
-    case InputCharset::utf8:
-      return "UTF-8";
-    case InputCharset::latin1:
-      return "ISO-8859-1";
-    case InputCharset::cp1252:
-      return "CP1252";
-    case InputCharset::cp850:
-      return "CP850";
-    case InputCharset::cp437:
-      return "CP437";
-    case InputCharset::raw:
-      return "";
-  }
-  return "";
-}
 
 ParsedOptions parse_options(int argc, char** argv) {
   ParsedOptions result;
@@ -213,7 +164,7 @@ ParsedOptions parse_options(int argc, char** argv) {
         o.crlf = true;
         break;
       case kCharset: {
-        const auto charset = parse_charset(optarg);
+        const auto charset = platform::parse_charset(optarg);
         if (!charset)
           return fail(format_message(
               _("unknown charset '%s' (utf-8, latin1, cp1252, cp850, cp437 or raw)"), {optarg}));

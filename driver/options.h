@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cassette/machine.h"
+#include "platform/charset_conversion.h"
 
 namespace morvelan::driver {
 
@@ -22,11 +23,7 @@ enum class Mode {
 };
 
 // The character set that the FILEs are written in (raw: every byte kept as it is).
-enum class InputCharset { utf8, latin1, cp1252, cp850, cp437, raw };
-
-std::optional<InputCharset> parse_charset(std::string_view name);
-// The name that iconv knows the charset by ("" for raw).
-const char* iconv_name(InputCharset charset);
+using platform::InputCharset;
 
 constexpr double kMinGap = 0.2;
 constexpr double kMaxGap = 10.0;

@@ -75,6 +75,10 @@ Fault ImageFile::create(const std::string& name, const InputFile& source) {
   return Fault::none;
 }
 
+void ImageFile::also_made_from(const InputFile& source) {
+  final_attributes_ = system::narrow_attributes(final_attributes_, source.attributes());
+}
+
 Fault ImageFile::commit() {
   if (const Fault fault = writer_->drain(); fault != Fault::none) return fault;
   if (const Fault fault = system::set_final_attributes(handle_, final_attributes_);

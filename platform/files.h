@@ -77,6 +77,9 @@ class ImageFile {
   // the running user owns that one, otherwise that of a new file, never readable by a class
   // of users that cannot read `source`.
   [[nodiscard]] Fault create(const std::string& name, const InputFile& source);
+  // Another input of the same image (a tape of several programs): the final access is also
+  // never wider than what can read `source`.
+  void also_made_from(const InputFile& source);
   [[nodiscard]] Fault write(const std::uint8_t* data, std::size_t size);
   [[nodiscard]] Fault reserve(std::size_t size, std::uint8_t*& place);
   [[nodiscard]] Fault advance(std::size_t used);
@@ -92,6 +95,21 @@ class ImageFile {
   std::uint32_t final_attributes_ = 0;
   std::unique_ptr<WriteBehind> writer_;
 };
+
+// What identifies a file whatever name reaches it (another link, another spelling).
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t index_high = 0;
+  std::uint64_t index_low = 0;
+
+  bool operator==(const FileIdentity& other) const {
+    return volume == other.volume && index_high == other.index_high && index_low == other.index_low;
+  }
+};
+
+// The identity of the file that `name` reaches (through a symbolic link); false when it
+// reaches none.
+[[nodiscard]] bool identify_file(const std::string& name, FileIdentity& identity);
 
 // Deletes a file by name.
 [[nodiscard]] Fault remove_file(const std::string& name);

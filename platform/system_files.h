@@ -58,6 +58,9 @@ enum class Creation { created, exists, failed };
 // file was created.
 Creation create_new_file(const PathChar* path, std::uint32_t attributes, std::intptr_t& handle,
                          Fault& fault);
+// `attributes` narrowed so that the image is readable by no class of users that cannot read
+// an input with `input_attributes` too (an image made of several inputs).
+std::uint32_t narrow_attributes(std::uint32_t attributes, std::uint32_t input_attributes);
 // Gives the complete file its final attributes, just before it takes its final name.
 [[nodiscard]] Fault set_final_attributes(std::intptr_t handle, std::uint32_t attributes);
 // Reads what the file gives at once, at most `capacity` bytes; `got` is 0 at its end.

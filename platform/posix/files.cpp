@@ -171,6 +171,13 @@ system::Creation system::create_new_file(const PathChar* path, std::uint32_t /*a
   return Creation::created;
 }
 
+std::uint32_t system::narrow_attributes(std::uint32_t attributes, std::uint32_t input_attributes) {
+  auto mode = static_cast<mode_t>(attributes);
+  if ((input_attributes & S_IRGRP) == 0) mode &= ~static_cast<mode_t>(S_IRGRP | S_IWGRP);
+  if ((input_attributes & S_IROTH) == 0) mode &= ~static_cast<mode_t>(S_IROTH | S_IWOTH);
+  return mode;
+}
+
 Fault system::set_final_attributes(std::intptr_t handle, std::uint32_t attributes) {
   if (fchmod(static_cast<int>(handle), static_cast<mode_t>(attributes)) != 0) {
     return fault_from_errno(errno);
@@ -217,6 +224,14 @@ unsigned long system::process_id() {
 }
 
 // ---- Names ----
+
+bool identify_file(const std::string& name, FileIdentity& identity) {
+  struct stat status;
+  if (stat(name.c_str(), &status) != 0) return false;
+  const system::FileId id = id_of(status);
+  identity = {id.volume, id.index_high, id.index_low};
+  return true;
+}
 
 Fault remove_file(const std::string& name) {
   if (::unlink(name.c_str()) != 0) return fault_from_errno(errno);

@@ -177,6 +177,11 @@ Fault system::check_image_name(const std::string& name, std::uint32_t /*input_at
   return Fault::none;
 }
 
+// Windows attributes say nothing of who may read a file.
+std::uint32_t system::narrow_attributes(std::uint32_t attributes, std::uint32_t /*input*/) {
+  return attributes;
+}
+
 system::Creation system::create_new_file(const PathChar* path, std::uint32_t attributes,
                                          std::intptr_t& handle, Fault& fault) {
   // FILE_SHARE_DELETE: the control handler can delete it while it is being written, and it
@@ -245,6 +250,15 @@ unsigned long system::process_id() {
 }
 
 // ---- Names ----
+
+bool identify_file(const std::string& name, FileIdentity& identity) {
+  if (holds_nul(name)) return false;
+  const Entry entry = look_at(system_name(name), true);
+  if (entry.error != ERROR_SUCCESS || entry.type != FILE_TYPE_DISK) return false;
+  const system::FileId id = id_of(entry.info);
+  identity = {id.volume, id.index_high, id.index_low};
+  return true;
+}
 
 Fault remove_file(const std::string& name) {
   if (holds_nul(name)) return Fault::bad_file_name;

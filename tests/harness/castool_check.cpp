@@ -107,13 +107,23 @@ ToolRun run_tool(const std::vector<std::string>& args, Millis timeout) {
   return run;
 }
 
+// The header blocks of an image, found by their start: the sync mark, the kind 0x00 and the
+// length byte of a header (MO 3C 5A 00 10, TO 01 3C 00 14).
+std::size_t count_header_blocks(const Bytes& image, bool to) {
+  const Bytes start = to ? Bytes("\x01\x3C\x00\x14", 4) : Bytes("\x3C\x5A\x00\x10", 4);
+  std::size_t count = 0;
+  for (std::size_t at = image.find(start); at != Bytes::npos; at = image.find(start, at + 1))
+    ++count;
+  return count;
+}
+
 }  // namespace
 
 bool castool_available() {
   return !castool_path().empty();
 }
 
-::testing::AssertionResult ReadableByCastool(const std::string& path) {
+::testing::AssertionResult ReadableByCastool(const std::string& path, bool several) {
   static bool said_missing = false, said_large = false;
   const std::string& tool = castool_path();
   if (tool.empty()) {
@@ -132,11 +142,15 @@ bool castool_available() {
   if (image.size() < 31)
     return ::testing::AssertionFailure() << path << " is too short to hold a header block";
 
+  // A TO image starts with its leader of 0xFF, an MO one with 0x01: castool reads each
+  // with its own family's reader.
+  const bool to = static_cast<unsigned char>(image[0]) == 0xFF;
+  const std::size_t record = to ? 14 : 20;
   // The name as the header holds it, and as the image's own name says it should be.
   std::string header_name;
-  for (std::size_t i = 20; i < 28; ++i) header_name += shown(image[i]);
+  for (std::size_t i = record; i < record + 8; ++i) header_name += shown(image[i]);
   header_name += '.';
-  for (std::size_t i = 28; i < 31; ++i) header_name += shown(image[i]);
+  for (std::size_t i = record + 8; i < record + 11; ++i) header_name += shown(image[i]);
   std::string leaf = path.substr(path.rfind('/') + 1);
   leaf.erase(leaf.size() - 3);  // ".k7"
   std::string base_from_name;
@@ -150,7 +164,7 @@ bool castool_available() {
   const int fd = ::mkstemps(wav, 4);
   if (fd < 0) return ::testing::AssertionFailure() << "mkstemps: " << std::strerror(errno);
   ::close(fd);
-  const ToolRun run = run_tool({tool, "convert", "mo5", path, wav}, Millis(60000));
+  const ToolRun run = run_tool({tool, "convert", to ? "to7" : "mo5", path, wav}, Millis(60000));
   ::unlink(wav);
 
   const auto failure = [&]() {
@@ -170,6 +184,22 @@ bool castool_available() {
   const std::string file_mark = "file \"";
   const std::size_t first = run.out.find(file_mark);
   if (first == Bytes::npos) return failure() << "no file found\n" << run.out;
+  // A tape of several programs: castool must find each header block the tape holds, and each
+  // as a BASIC program; the names are the programs' own, not the tape's.
+  const std::size_t header_blocks = count_header_blocks(image, to);
+  if (several) {
+    std::size_t found = 0;
+    for (std::size_t at = first; at != Bytes::npos; at = run.out.find(file_mark, at + 1)) {
+      const std::size_t end = run.out.find('"', at + file_mark.size());
+      if (end == Bytes::npos || run.out.compare(end, 11, "\" type=bas,") != 0)
+        return failure() << "a program that is not a BASIC program\n" << run.out;
+      ++found;
+    }
+    if (found != header_blocks)
+      return failure() << "it found " << found << " programs of " << header_blocks << "\n"
+                       << run.out;
+    return ::testing::AssertionSuccess();
+  }
   if (run.out.find(file_mark, first + 1) != Bytes::npos)
     return failure() << "more than one header block\n" << run.out;
   const std::size_t name_at = first + file_mark.size();

@@ -53,4 +53,25 @@ Bytes k7_image(const std::string& base, const std::string& ext, const Bytes& con
   return image;
 }
 
+Bytes to_block(unsigned kind, const Bytes& payload) {
+  Bytes block(10, '\xFF');
+  block += '\x01';
+  block += '\x3C';
+  block += static_cast<char>(kind);
+  block += static_cast<char>(payload.size() & 0xFF);
+  block += payload;
+  unsigned sum = kind + static_cast<unsigned>(payload.size() & 0xFF);
+  for (char c : payload) sum += static_cast<unsigned char>(c);
+  block += static_cast<char>(sum & 0xFF);
+  return block;
+}
+
+Bytes to_image(const std::string& base, const std::string& ext, const Bytes& content) {
+  Bytes image = to_block(0x00, k7_header_record(base, ext) + Bytes(6, '\0'));
+  for (std::size_t at = 0; at < content.size(); at += 255)
+    image += to_block(0x01, content.substr(at, 255));
+  image += to_block(0xFF, "");
+  return image;
+}
+
 }  // namespace morvelan_test

@@ -21,4 +21,13 @@ inline Bytes k7_image_of_text(const std::string& base, const std::string& ext, c
   return k7_image(base, ext, k7_content(text));
 }
 
+// The same for the TO machines: 10 x 0xFF, sync 01 3C, kind, length = payload size, payload,
+// checksum = kind + length + payload (mod 256); the header payload is the record and six
+// zeros, data blocks hold 255 bytes.
+Bytes to_block(unsigned kind, const Bytes& payload);
+Bytes to_image(const std::string& base, const std::string& ext, const Bytes& content);
+inline Bytes to_image_of_text(const std::string& base, const std::string& ext, const Bytes& text) {
+  return to_image(base, ext, k7_content(text));
+}
+
 }  // namespace morvelan_test

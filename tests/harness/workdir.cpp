@@ -162,7 +162,8 @@ void Workdir::check_images() {
              read_whole_file(path, bytes) && bytes == o.second;
     });
     if (!own) {
-      EXPECT_TRUE(ReadableByCastool(path)) << "image " << name;
+      const bool tape = std::find(tapes_.begin(), tapes_.end(), name) != tapes_.end();
+      EXPECT_TRUE(ReadableByCastool(path, tape)) << "image " << name;
     }
     if (unreadable) ::chmod(path.c_str(), st.st_mode & 07777);
   }

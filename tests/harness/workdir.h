@@ -38,6 +38,8 @@ class Workdir {
   // A second name of the file `target` (both inside this directory); an image name made so
   // holds the test's bytes and is left out of the castool check.
   void hard_link(const std::string& target, const std::string& name) const;
+  // `name` is to be a tape of several programs: the castool check takes each of them.
+  void expect_tape(const std::string& name) { tapes_.push_back(name); }
   // Entries other than "." and "..", sorted by raw bytes.
   std::vector<std::string> entries() const;
   // Entries whose name starts with ".morvelan-" (the program's temporary images).
@@ -56,6 +58,7 @@ class Workdir {
   std::string path_;
   // The "*.k7" files that the test wrote itself, as it wrote them: not the program's.
   mutable std::vector<std::pair<std::string, Bytes>> own_images_;
+  std::vector<std::string> tapes_;
 };
 
 }  // namespace morvelan_test

@@ -1,0 +1,246 @@
+#include "driver/tape_listing.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <string_view>
+
+#include "driver/file_streams.h"
+#include "driver/messages.h"
+#include "driver/naming.h"
+#include "platform/files.h"
+
+namespace morvelan::driver {
+
+namespace {
+
+using cassette::BlockKind;
+using cassette::HeaderRecord;
+using cassette::TapeFaultKind;
+
+std::string number(std::uint64_t value) {
+  return std::to_string(value);
+}
+
+std::string hex_byte(std::uint8_t byte) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(byte));
+  return text;
+}
+
+// A header field as shown: its bytes kept in place, those that are not printable ASCII as
+// '?', so that the columns stay where they are.
+std::string shown(std::string_view field) {
+  std::string text(field);
+  for (char& c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte > 0x7E) c = '?';
+  }
+  return text;
+}
+
+std::string type_word(std::uint8_t type) {
+  switch (type) {
+    case HeaderRecord::kBasicProgram:
+      return "basic";
+    case HeaderRecord::kDataFile:
+      return "data";
+    case HeaderRecord::kMachineCode:
+      return "machine";
+    default:
+      return hex_byte(type);
+  }
+}
+
+std::string mode_word(std::uint8_t mode) {
+  switch (mode) {
+    case HeaderRecord::kAsciiMode:
+      return "ascii";
+    case HeaderRecord::kBinaryMode:
+      return "binary";
+    default:
+      return hex_byte(mode);
+  }
+}
+
+void pad(std::string& line, std::string_view text, std::size_t width, bool right = false) {
+  if (right)
+    line.append(text.size() < width ? width - text.size() : 0, ' ').append(text);
+  else
+    line.append(text).append(text.size() < width ? width - text.size() : 0, ' ');
+  line += ' ';
+}
+
+const char* family_word(cassette::Family family) {
+  return family == cassette::Family::mo ? "MO" : "TO";
+}
+
+// "a header block", "a data block", "an end block".
+std::string a_block(BlockKind kind) {
+  switch (kind) {
+    case BlockKind::header:
+      return _("a header block");
+    case BlockKind::data:
+      return _("a data block");
+    case BlockKind::end:
+      return _("an end block");
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string extracted_name(const HeaderRecord& header) {
+  return extract_file_name(header.name(), header.extension());
+}
+
+std::string listing_header() {
+  std::string line;
+  pad(line, "FAMILY", 6);
+  pad(line, "NAME", 8);
+  pad(line, "EXT", 3);
+  pad(line, "TYPE", 7);
+  pad(line, "MODE", 6);
+  pad(line, "SIZE", 11, true);
+  pad(line, "BLOCKS", 7, true);
+  pad(line, "STATE", 6);
+  line += "FILE\n";
+  return line;
+}
+
+std::string listing_line(const cassette::TapeFile& file, const cassette::TapeFileEnd& end,
+                         bool sound) {
+  std::string line;
+  pad(line, family_word(file.family), 6);
+  pad(line, shown(file.header.name()), 8);
+  pad(line, shown(file.header.extension()), 3);
+  pad(line, type_word(file.header.type()), 7);
+  pad(line, mode_word(file.header.mode()), 6);
+  pad(line, number(end.size), 11, true);
+  pad(line, number(end.data_blocks + 1 + (end.complete ? 1 : 0)), 7, true);
+  pad(line, sound ? "sound" : "broken", 6);
+  line += extracted_name(file.header);
+  line += '\n';
+  return line;
+}
+
+void TapeWalker::on_file_start(const cassette::TapeFile& file) {
+  file_ = file;
+  in_file_ = true;
+  fault_in_file_ = false;
+  data_blocks_ = 0;
+  ++files_;
+  file_started(file);
+}
+
+void TapeWalker::on_data(const std::uint8_t* payload, std::size_t size) {
+  ++data_blocks_;
+  data(payload, size);
+}
+
+void TapeWalker::on_file_end(const cassette::TapeFileEnd& end) {
+  in_file_ = false;
+  file_ended(file_, end, end.sound && !fault_in_file_);
+}
+
+void TapeWalker::on_fault(const cassette::TapeFault& fault) {
+  ++faults_;
+  if (in_file_) fault_in_file_ = true;
+  const std::string name = in_file_ ? extracted_name(file_.header) : std::string();
+  std::string what;
+  switch (fault.kind) {
+    case TapeFaultKind::bad_checksum:
+      if (in_file_ && fault.block == BlockKind::data)
+        what = format_message(_("bad checksum in data block %s of %s"),
+                              {number(data_blocks_ + 1), name});
+      else if (in_file_ && fault.block == BlockKind::end)
+        what = format_message(_("bad checksum in the end block of %s"), {name});
+      else
+        what = format_message(_("bad checksum in %s"), {a_block(fault.block)});
+      break;
+    case TapeFaultKind::cut_short:
+      what = _("block cut short: the tape ends inside it");
+      break;
+    case TapeFaultKind::garbage:
+      what = format_message(_("%s bytes that are no block"), {number(fault.size)});
+      break;
+    case TapeFaultKind::bad_header:
+      what = _("header block too short to hold a file's name");
+      break;
+    case TapeFaultKind::block_outside_file:
+      what = format_message(_("%s outside any file"), {a_block(fault.block)});
+      break;
+    case TapeFaultKind::header_in_file:
+      what = format_message(_("%s has no end block (another file starts here)"), {name});
+      break;
+    case TapeFaultKind::no_end_block:
+      what = format_message(_("%s has no end block (the tape ends)"), {name});
+      break;
+    case TapeFaultKind::mixed_families:
+      what = _("MO and TO blocks on one tape: the first block of the other family");
+      break;
+  }
+  fault_found(format_message(_("offset %s: %s"), {number(fault.offset), what}));
+}
+
+namespace {
+
+// The listing of one tape, written to standard output a line at a time; the faults said by
+// `diagnostics` as they come, after what stands before them on standard output.
+class Lister final : public TapeWalker {
+ public:
+  Lister(const std::string& tape, Diagnostics& diagnostics)
+      : tape_(tape), diagnostics_(diagnostics) {}
+
+  bool output_failed() const { return output_failed_; }
+  void put(const std::string& text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) output_failed_ = true;
+  }
+
+ private:
+  void file_ended(const cassette::TapeFile& file, const cassette::TapeFileEnd& end,
+                  bool sound) override {
+    put(listing_line(file, end, sound));
+  }
+  void fault_found(const std::string& text) override {
+    std::fflush(stdout);
+    diagnostics_.file_error(tape_, text);
+  }
+
+  const std::string& tape_;
+  Diagnostics& diagnostics_;
+  bool output_failed_ = false;
+};
+
+}  // namespace
+
+int list_tapes(const Options& options, Diagnostics& diagnostics) {
+  const bool several = options.operands.size() > 1;
+  bool first = true;
+  for (const std::string& tape : options.operands) {
+    platform::InputFile file;
+    if (const platform::Fault fault = file.open_for_reading(tape); fault != platform::Fault::none) {
+      diagnostics.file_fault(tape, fault);
+      continue;
+    }
+    Lister lister(tape, diagnostics);
+    if (several) lister.put((first ? "" : "\n") + tape + ":\n");
+    first = false;
+    lister.put(listing_header());
+    InputSource source(file);
+    const cassette::TapeSummary summary = cassette::read_tape(source, lister);
+    std::fflush(stdout);
+    if (!summary.read_ok) {
+      diagnostics.file_fault(tape, source.fault());
+    } else if (summary.files == 0 && summary.faults == 0) {
+      diagnostics.file_error(tape, _("no file on the tape"));
+    }
+    if (lister.output_failed() || std::ferror(stdout) != 0) {
+      diagnostics.error(format_message(_("write error: %s"), {system_error_text(EIO)}));
+      return diagnostics.exit_status();
+    }
+  }
+  return diagnostics.exit_status();
+}
+
+}  // namespace morvelan::driver

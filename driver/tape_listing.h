@@ -1,0 +1,72 @@
+// Reading tapes for a person or a script: what each file on a TAPE is, and each fault of
+// the tape in words.
+//
+// The listing (standard output) is a header line, then one line per file in fixed columns:
+//
+//   FAMILY NAME     EXT TYPE    MODE         SIZE  BLOCKS STATE  FILE
+//   MO     HELLO    BAS basic   ascii          45       3 sound  HELLO.BAS
+//
+// FAMILY (MO or TO) is the framing of the file's header block; NAME and EXT are the
+// header's 8 and 3 bytes as they stand, blanks kept, with each byte that is not printable
+// ASCII shown as '?'; TYPE is basic, data, machine or the byte in hex (0x05); MODE is ascii,
+// binary or the byte in hex; SIZE the bytes of its data blocks; BLOCKS all its blocks, the
+// header and end blocks included; STATE sound when the file has its end block and every
+// block of it is right, else broken; FILE, the rest of the line, the name that --extract
+// gives it. The faults go to standard error, one line each, "morvelan: TAPE: offset N:
+// what", offsets counting bytes from the start of the tape.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "cassette/tape_reader.h"
+#include "driver/diagnostics.h"
+#include "driver/options.h"
+
+namespace morvelan::driver {
+
+// Follows a tape for both --list and --extract: the file being read, whether a fault fell
+// inside it, and each fault put into words with the file it concerns.
+class TapeWalker : public cassette::TapeVisitor {
+ public:
+  void on_file_start(const cassette::TapeFile& file) final;
+  void on_data(const std::uint8_t* payload, std::size_t size) final;
+  void on_file_end(const cassette::TapeFileEnd& end) final;
+  void on_fault(const cassette::TapeFault& fault) final;
+
+  std::uint64_t files() const { return files_; }
+  std::uint64_t faults() const { return faults_; }
+
+ protected:
+  virtual void file_started(const cassette::TapeFile& /*file*/) {}
+  virtual void data(const std::uint8_t* /*payload*/, std::size_t /*size*/) {}
+  // `sound`: complete, every block right, and no fault of the tape between its blocks (a
+  // block whose sync mark is damaged shows only as bytes that are no block).
+  virtual void file_ended(const cassette::TapeFile& file, const cassette::TapeFileEnd& end,
+                          bool sound) = 0;
+  // "offset N: what" (translated).
+  virtual void fault_found(const std::string& text) = 0;
+
+ private:
+  cassette::TapeFile file_{};
+  bool in_file_ = false;
+  bool fault_in_file_ = false;
+  std::uint64_t data_blocks_ = 0;
+  std::uint64_t files_ = 0;
+  std::uint64_t faults_ = 0;
+};
+
+// The name --extract gives a file, from its header.
+std::string extracted_name(const cassette::HeaderRecord& header);
+
+// The listing's header line and the line of one file, each ending in LF.
+std::string listing_header();
+std::string listing_line(const cassette::TapeFile& file, const cassette::TapeFileEnd& end,
+                         bool sound);
+
+// --list: each TAPE's listing on standard output, its faults on standard error; status 1
+// when a tape has a fault, holds no file or cannot be read.
+int list_tapes(const Options& options, Diagnostics& diagnostics);
+
+}  // namespace morvelan::driver

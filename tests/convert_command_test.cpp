@@ -1,0 +1,533 @@
+// The command line's converting, as a black box: one image per FILE, -o for one tape of
+// several programs, the machines' framings and characters, the line checks, every error
+// with its message and exit status, and parallel runs.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness/harness.h"
+
+namespace morvelan_test {
+namespace {
+
+// Text as the program prints it: under a wrapper (Windows), its C library ends text lines
+// with CR LF.
+Bytes text(const Bytes& lines) {
+  if (native_program()) return lines;
+  Bytes out;
+  for (char c : lines) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+RunOptions with_args(std::vector<std::string> args) {
+  RunOptions options;
+  options.args = std::move(args);
+  return options;
+}
+
+PipeRun run(const Workdir& dir, std::vector<std::string> args) {
+  return run_piped(dir, "", with_args(std::move(args)));
+}
+
+const Bytes kHello = "10 PRINT \"HELLO\"\r\n20 END\r\n";
+const Bytes kOther = "10 CLS\n20 PRINT 1\n";
+
+TEST(Convert, EachFileGivesItsImageBesideIt) {
+  struct Case {
+    const char* file;
+    const char* image;
+    const char* base;
+    const char* ext;
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {
+      {"HELLO.BAS", "HELLO.k7", "HELLO", "BAS", {}},
+      {"sub/prog.bas", "sub/prog.k7", "PROG", "BAS", {}},
+      {"my.game.bas", "my.game.k7", "MY", "GAM", {}},
+      {"NOEXT", "NOEXT.k7", "NOEXT", "BAS", {}},
+      {"averylongname.text", "averylongname.k7", "AVERYLON", "TEX", {}},
+      {"x.bas", "x.k7", "OTHER", "BAS", {"-n", "other"}},
+      {"y.bas", "y.k7", "OTHER", "TXT", {"--name=other.txt"}},
+      {"\xC3\xA9t\xC3\xA9.bas", "\xC3\xA9t\xC3\xA9.k7", "ETE", "BAS", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Workdir dir;
+    dir.make_dir("sub");
+    dir.write(c.file, kHello);
+    std::vector<std::string> args = c.options;
+    args.emplace_back(c.file);
+    const PipeRun r = run(dir, args);
+    EXPECT_EQ(r.status, ExitStatus::code(0));
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(SameBytes(dir.read(c.image), k7_image_of_text(c.base, c.ext, kHello)));
+    EXPECT_EQ(dir.temp_files(), std::vector<std::string>{});
+    // castool's check that the header holds the image's own name is for the others.
+    if (!c.options.empty() || std::string(c.file).find('.') != std::string(c.file).rfind('.') ||
+        static_cast<unsigned char>(c.file[0]) >= 0x80)
+      ::unlink(dir.at(c.image).c_str());
+  }
+}
+
+// With --charset=raw the command line writes what the interactive run writes for the same
+// file, byte for byte, whatever the bytes.
+TEST(Convert, RawIsTheInteractiveRunsBytes) {
+  Bytes listing = "10 REM \x82\xE9\xFF\x16\x41\x61\r\n20 PRINT\n\n30 END\r";
+  for (int i = 0; i < 600; ++i) listing += std::to_string(40 + i) + " REM\n";
+  Workdir dir;
+  dir.write("prog.bas", listing);
+  const PipeRun interactive = run_piped(dir, "prog.bas\n");
+  ASSERT_TRUE(dir.exists("prog.k7")) << interactive.out;
+  const Bytes expected = dir.read("prog.k7");
+  ::unlink(dir.at("prog.k7").c_str());
+  const PipeRun r = run(dir, {"--charset=raw", "prog.bas"});
+  EXPECT_EQ(r.status, ExitStatus::code(0));
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(SameBytes(dir.read("prog.k7"), expected));
+}
+
+TEST(Convert, ToMachinesGetTheirFraming) {
+  Bytes long_text;
+  for (int i = 10; long_text.size() < 2040; i += 10)
+    long_text += std::to_string(i) + " PRINT \"LIGNE " + std::to_string(i) + "\"\n";
+  for (const char* model : {"to7", "to770", "to8", "to9", "to"}) {
+    SCOPED_TRACE(model);
+    Workdir dir;
+    dir.write("LONG.BAS", long_text);
+    const PipeRun r = run(dir, {"-m", model, "LONG.BAS"});
+    EXPECT_EQ(r.status, ExitStatus::code(0));
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(SameBytes(dir.read("LONG.k7"), to_image_of_text("LONG", "BAS", long_text)));
+  }
+  for (const char* model : {"mo5", "mo6", "mo"}) {
+    Workdir dir;
+    dir.write("LONG.BAS", long_text);
+    EXPECT_EQ(run(dir, {"--machine", model, "LONG.BAS"}).status, ExitStatus::code(0));
+    EXPECT_TRUE(SameBytes(dir.read("LONG.k7"), k7_image_of_text("LONG", "BAS", long_text)));
+  }
+}
+
+// The machine's own save of a four-line program on a TO7, but for the CR it puts before
+// the text.
+TEST(Convert, ToImageIsTheMachinesOwnSave) {
+  Workdir dir;
+  dir.write("CTRL.BAS",
+            "10 REM PREMIER PROGRAMME\n20 CLS\n30 PRINT \"BONJOUR DE MORVELAN !\"\n40 END\n");
+  ASSERT_EQ(run(dir, {"-m", "to7", "CTRL.BAS"}).status, ExitStatus::code(0));
+  const Bytes leader(10, '\xFF');
+  const Bytes content =
+      "10 REM PREMIER PROGRAMME\r20 CLS\r30 PRINT \"BONJOUR DE MORVELAN !\"\r40 END\r";
+  unsigned sum = 0x01 + static_cast<unsigned>(content.size());
+  for (char c : content) sum += static_cast<unsigned char>(c);
+  const Bytes expected = leader +
+                         Bytes(
+                             "\x01\x3C\x00\x14"
+                             "CTRL    BAS\x00\xFF\xFF",
+                             18) +
+                         Bytes(6, '\0') + "\x9D" + leader + "\x01\x3C\x01" +
+                         static_cast<char>(content.size()) + content +
+                         static_cast<char>(sum & 0xFF) + leader + Bytes("\x01\x3C\xFF\x00\xFF", 5);
+  EXPECT_TRUE(SameBytes(dir.read("CTRL.k7"), expected));
+}
+
+TEST(Convert, ToImagesAreReadByCastoolsToReader) {
+  if (!castool_available()) GTEST_SKIP() << "castool is not installed (mame-tools)";
+  Workdir dir;
+  dir.write("ACCENTS.BAS", "10 PRINT \"\xC3\xA9t\xC3\xA9 \xC2\xA3\"\n20 END\n");
+  for (const char* model : {"to7", "to8"}) {
+    ASSERT_EQ(run(dir, {"-m", model, "ACCENTS.BAS"}).status, ExitStatus::code(0));
+    EXPECT_TRUE(ReadableByCastool(dir.at("ACCENTS.k7")));
+  }
+}
+
+TEST(Convert, ErrorsNameTheFileAndTheRunGoesOn) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;  // GOOD.BAS is converted after them
+    Bytes err;
+    std::vector<std::string> images;  // besides GOOD.k7
+  };
+  const Case cases[] = {
+      {"missing", {"MISSING.BAS"}, "morvelan: MISSING.BAS: No such file or directory\n", {}},
+      {"directory", {"DIR.BAS"}, "morvelan: DIR.BAS: not a regular file, or access refused\n", {}},
+      {"empty", {"EMPTY.BAS"}, "morvelan: EMPTY.BAS: empty file, no image written\n", {}},
+      {"image is itself",
+       {"OLD.k7"},
+       "morvelan: OLD.k7: its image OLD.k7 would be one of this run's FILEs\n",
+       {"OLD.k7"}},
+      {"image is a later input",
+       {"OLD.BAS", "OLD.k7"},
+       "morvelan: OLD.BAS: its image OLD.k7 would be one of this run's FILEs\n"
+       "morvelan: OLD.k7: its image OLD.k7 would be one of this run's FILEs\n",
+       {"OLD.k7"}},
+      {"two FILEs, one image",
+       {"A.BAS", "A.TXT"},
+       "morvelan: A.TXT: its image A.k7 would replace the one made of A.BAS\n",
+       {"A.k7"}},
+      {"read-only image",
+       {"RO.BAS"},
+       "morvelan: RO.k7: not a regular file, or access refused\n",
+       {"RO.k7"}},
+      {"not UTF-8",
+       {"LATIN.BAS"},
+       "morvelan: LATIN.BAS:1:11: not valid UTF-8; for a listing in another charset, see "
+       "--charset\n",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workdir dir;
+    dir.make_dir("DIR.BAS");
+    dir.write("EMPTY.BAS", "");
+    dir.write("OLD.BAS", kHello);
+    dir.write("A.BAS", kHello);
+    dir.write("A.TXT", kOther);
+    dir.write("RO.BAS", kHello);
+    dir.write("LATIN.BAS", "10 PRINT \"\xE9t\xE9\"\n");
+    dir.write("GOOD.BAS", kOther);
+    const Bytes old_image = k7_image_of_text("OLD", "BAS", "10 REM\n");
+    dir.write("OLD.k7", old_image);
+    dir.write("RO.k7", old_image, 0444);
+    std::vector<std::string> args = c.files;
+    args.emplace_back("GOOD.BAS");
+    const PipeRun r = run(dir, args);
+    EXPECT_EQ(r.status, ExitStatus::code(1));
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, text(c.err));
+    EXPECT_TRUE(SameBytes(dir.read("GOOD.k7"), k7_image_of_text("GOOD", "BAS", kOther)));
+    std::vector<std::string> images = c.images;
+    images.insert(images.end(), {"GOOD.k7", "OLD.k7", "RO.k7"});
+    std::sort(images.begin(), images.end());
+    images.erase(std::unique(images.begin(), images.end()), images.end());
+    std::vector<std::string> made = dir.images();
+    EXPECT_EQ(made, images);
+    EXPECT_EQ(dir.temp_files(), std::vector<std::string>{});
+    // What the run did not write stays as it was.
+    EXPECT_EQ(dir.read("OLD.k7"), old_image);
+    if (dir.exists("A.k7")) {
+      EXPECT_TRUE(SameBytes(dir.read("A.k7"), k7_image_of_text("A", "BAS", kHello)));
+    }
+  }
+}
+
+TEST(Convert, FileSizeLimitIsAnErrorForThatImage) {
+  Workdir dir;
+  Bytes big;
+  for (int i = 1; big.size() < 8000; ++i)
+    big += std::to_string(i) + " PRINT \"" + std::string(40, 'X') + "\"\n";
+  dir.write("BIG.BAS", big);
+  dir.write("GOOD.BAS", kOther);
+  RunOptions options = with_args({"BIG.BAS", "GOOD.BAS"});
+  options.file_size_limit = 4096;
+  const PipeRun r = run_piped(dir, "", options);
+  EXPECT_EQ(r.status, ExitStatus::code(1));
+  EXPECT_EQ(r.err, text("morvelan: BIG.k7: File too large\n"));
+  EXPECT_FALSE(dir.exists("BIG.k7"));
+  EXPECT_TRUE(dir.exists("GOOD.k7"));
+  EXPECT_EQ(dir.temp_files(), std::vector<std::string>{});
+}
+
+TEST(Convert, VerboseSaysWhatWasWrittenAndQuietSilencesWarnings) {
+  Workdir dir;
+  dir.write("HELLO.BAS", kHello);
+  dir.write("E.BAS", "10 PRINT \"\xC3\x89t\xC3\xA9\"\n");
+  PipeRun r = run(dir, {"-v", "HELLO.BAS"});
+  EXPECT_EQ(r.err, text("morvelan: HELLO.BAS -> HELLO.k7 (mo5, 3 blocks)\n"));
+  r = run(dir, {"-vm", "to8", "-o", "T.tape", "HELLO.BAS", "E.BAS"});
+  EXPECT_EQ(r.status, ExitStatus::code(0));
+  EXPECT_EQ(r.err, text("morvelan: 2 FILEs -> T.tape (to8, 6 blocks)\n"));
+  r = run(dir, {"E.BAS"});
+  EXPECT_EQ(r.err,
+            text("morvelan: E.BAS:1:11: warning: '\xC3\x89' (U+00C9) is not shown by the mo5, "
+                 "written as 'E'\n"));
+  r = run(dir, {"-q", "E.BAS"});
+  EXPECT_EQ(r.status, ExitStatus::code(0));
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(Tape, EveryFileInOrderByteForByte) {
+  Workdir dir;
+  Bytes long_text;
+  for (int i = 10; long_text.size() < 600; i += 10) long_text += std::to_string(i) + " REM\n";
+  dir.write("B.BAS", kHello);
+  dir.write("A.BAS", kOther);
+  dir.write("LONG.TXT", long_text);
+  const std::vector<std::string> files = {"B.BAS", "A.BAS", "LONG.TXT"};
+  const Bytes mo = k7_image_of_text("B", "BAS", kHello) + k7_image_of_text("A", "BAS", kOther) +
+                   k7_image_of_text("LONG", "TXT", long_text);
+  const Bytes to = to_image_of_text("B", "BAS", kHello) + to_image_of_text("A", "BAS", kOther) +
+                   to_image_of_text("LONG", "TXT", long_text);
+  std::vector<std::string> args = {"-o", "GAMES.tape"};
+  args.insert(args.end(), files.begin(), files.end());
+  PipeRun r = run(dir, args);
+  EXPECT_EQ(r.status, ExitStatus::code(0));
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(SameBytes(dir.read("GAMES.tape"), mo));
+
+  args = {"-m", "to", "--output=-"};
+  args.insert(args.end(), files.begin(), files.end());
+  r = run(dir, args);
+  EXPECT_EQ(r.status, ExitStatus::code(0));
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(SameBytes(r.out, to));
+
+  // One FILE with -n.
+  r = run(dir, {"-o", "-", "-n", "menu", "A.BAS"});
+  EXPECT_TRUE(SameBytes(r.out, k7_image_of_text("MENU", "BAS", kOther)));
+  // No image beside any FILE.
+  EXPECT_EQ(dir.images(), std::vector<std::string>{});
+}
+
+TEST(Tape, WrittenWholeOrNotAtAll) {
+  Workdir dir;
+  dir.write("A.BAS", kHello);
+  dir.write("BAD.BAS", "10 PRINT\nPRINT\n");
+  const Bytes earlier = "an earlier tape";
+  dir.write("T.tape", earlier);
+  PipeRun r = run(dir, {"-o", "T.tape", "A.BAS", "MISSING.BAS", "BAD.BAS", "A.BAS"});
+  EXPECT_EQ(r.status, ExitStatus::code(1));
+  EXPECT_EQ(r.err, text("morvelan: MISSING.BAS: No such file or directory\n"
+                        "morvelan: BAD.BAS:2: line without a line number\n"
+                        "morvelan: T.tape: not written, since a FILE failed\n"));
+  EXPECT_EQ(dir.read("T.tape"), earlier);
+  EXPECT_EQ(dir.temp_files(), std::vector<std::string>{});
+  r = run(dir, {"-o", "NEW.tape", "A.BAS", "BAD.BAS"});
+  EXPECT_EQ(r.status, ExitStatus::code(1));
+  EXPECT_FALSE(dir.exists("NEW.tape"));
+  // A tape that is one of its own FILEs.
+  r = run(dir, {"-o", "A.BAS", "A.BAS"});
+  EXPECT_EQ(r.status, ExitStatus::code(1));
+  EXPECT_EQ(r.err, text("morvelan: A.BAS: the tape would be one of this run's FILEs\n"));
+  EXPECT_EQ(dir.read("A.BAS"), kHello);
+}
+
+// Each run is its own temporary files and renames: twenty at once in one directory, each
+// converting the same FILEs and some of its own, all end with every image whole.
+TEST(Convert, ParallelRunsInOneDirectory) {
+  Workdir dir;
+  const int kRuns = 20;
+  for (int i = 0; i < kRuns; ++i)
+    dir.write("P" + std::to_string(i) + ".BAS", "10 PRINT " + std::to_string(i) + "\n");
+  Bytes shared;
+  for (int i = 0; i < 3000; ++i) shared += std::to_string(10 + i) + " REM SHARED\n";
+  dir.write("SHARED.BAS", shared);
+  std::vector<PipeRun> runs(kRuns);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kRuns; ++i) {
+    threads.emplace_back([&, i] {
+      runs[i] = i % 2 == 0 ? run(dir, {"SHARED.BAS", "P" + std::to_string(i) + ".BAS"})
+                           : run(dir, {"-o", "T" + std::to_string(i) + ".tape", "SHARED.BAS",
+                                       "P" + std::to_string(i) + ".BAS"});
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < kRuns; ++i) {
+    const std::string name = "P" + std::to_string(i);
+    EXPECT_EQ(runs[i].status, ExitStatus::code(0)) << i << runs[i].err;
+    const Bytes own = k7_image_of_text(name, "BAS", "10 PRINT " + std::to_string(i) + "\n");
+    if (i % 2 == 0) {
+      EXPECT_TRUE(SameBytes(dir.read(name + ".k7"), own));
+    } else {
+      EXPECT_TRUE(SameBytes(dir.read("T" + std::to_string(i) + ".tape"),
+                            k7_image_of_text("SHARED", "BAS", shared) + own));
+    }
+  }
+  EXPECT_TRUE(SameBytes(dir.read("SHARED.k7"), k7_image_of_text("SHARED", "BAS", shared)));
+  EXPECT_EQ(dir.temp_files(), std::vector<std::string>{});
+}
+
+TEST(Charsets, OneListingInEveryCharsetGivesOneImage) {
+  // "10 PRINT "Été à Noël, ça"" in each charset.
+  struct Case {
+    const char* charset;
+    Bytes listing;
+  };
+  const Case cases[] = {
+      {nullptr,
+       "10 PRINT \"\xC3\x89t\xC3\xA9 \xC3\xA0 No\xC3\xABl, \xC3\xA7"
+       "a\"\n"},
+      {"utf-8",
+       "\xEF\xBB\xBF"
+       "10 PRINT \"\xC3\x89t\xC3\xA9 \xC3\xA0 No\xC3\xABl, \xC3\xA7"
+       "a\"\n"},
+      {"latin1",
+       "10 PRINT \"\xC9t\xE9 \xE0 No\xEBl, \xE7"
+       "a\"\n"},
+      {"cp1252",
+       "10 PRINT \"\xC9t\xE9 \xE0 No\xEBl, \xE7"
+       "a\"\n"},
+      {"cp850",
+       "10 PRINT \"\x90t\x82 \x85 No\x89l, \x87"
+       "a\"\n"},
+      {"cp437",
+       "10 PRINT \"\x90t\x82 \x85 No\x89l, \x87"
+       "a\"\n"},
+  };
+  const Bytes machine =
+      "10 PRINT \"\x16\x42\x45t\x16\x42\x65 \x16\x41\x61 No\x16\x48\x65l, \x16\x4B\x63"
+      "a\"\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.charset != nullptr ? c.charset : "default");
+    Workdir dir;
+    dir.write("NOEL.BAS", c.listing);
+    std::vector<std::string> args = {"-q", "-m", "to8", "NOEL.BAS"};
+    if (c.charset != nullptr) args.insert(args.begin(), std::string("--charset=") + c.charset);
+    const PipeRun r = run(dir, args);
+    EXPECT_EQ(r.status, ExitStatus::code(0)) << r.err;
+    EXPECT_TRUE(SameBytes(dir.read("NOEL.k7"), to_image_of_text("NOEL", "BAS", machine)));
+  }
+  // A byte that the charset does not define is an error, and no image.
+  Workdir dir;
+  dir.write("X.BAS", "10 PRINT \"\x81\"\n");
+  const PipeRun r = run(dir, {"--charset=cp1252", "X.BAS"});
+  EXPECT_EQ(r.status, ExitStatus::code(1));
+  EXPECT_EQ(r.err, text("morvelan: X.BAS: byte 0x81 at offset 10 is no character of cp1252\n"));
+  EXPECT_FALSE(dir.exists("X.k7"));
+}
+
+TEST(Charsets, AccentsPerModel) {
+  struct Case {
+    const char* model;
+    Bytes character;  // UTF-8
+    Bytes written;
+    Bytes warning;  // "" for none
+  };
+  const Case cases[] = {
+      {"mo5", "\xC3\xA9", "\x16\x42\x65", ""},
+      {"to7", "\xC3\xB9", "\x16\x41\x75", ""},
+      {"mo5", "\xC3\x89", "E", "'\xC3\x89' (U+00C9) is not shown by the mo5, written as 'E'"},
+      {"to8", "\xC3\x89", "\x16\x42\x45", ""},
+      {"to7", "\xC3\x89", "E", "'\xC3\x89' (U+00C9) is not shown by the to7, written as 'E'"},
+      {"mo5", "\xC2\xB0", "o", "'\xC2\xB0' (U+00B0) is not shown by the mo5, written as 'o'"},
+      {"mo6", "\xC2\xB0", "\x16\x30", ""},
+      {"mo6", "\xC5\x93", "oe", "'\xC5\x93' (U+0153) is not shown by the mo6, written as 'oe'"},
+      {"to770", "\xC5\x93", "\x16\x7A", ""},
+      {"to7", "\xC3\x9F", "ss", "'\xC3\x9F' (U+00DF) is not shown by the to7, written as 'ss'"},
+      {"to9", "\xC3\x9F", "\x16\x7B", ""},
+      {"mo5", "\xC2\xAB", "\"", "'\xC2\xAB' (U+00AB) is not shown by the mo5, written as '\"'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.model) + " " + c.character);
+    Workdir dir;
+    dir.write("A.BAS", "10 REM " + c.character + "\n");
+    const PipeRun r = run(dir, {"-m", c.model, "A.BAS"});
+    EXPECT_EQ(r.status, ExitStatus::code(0));
+    EXPECT_EQ(r.err, c.warning.empty() ? Bytes()
+                                       : text("morvelan: A.BAS:1:8: warning: " + c.warning + "\n"));
+    const Bytes content = "10 REM " + c.written + "\n";
+    const bool to = c.model[0] == 't';
+    EXPECT_TRUE(SameBytes(dir.read("A.k7"), to ? to_image_of_text("A", "BAS", content)
+                                               : k7_image_of_text("A", "BAS", content)));
+  }
+}
+
+TEST(LineChecks, ErrorsWarningsAndNothing) {
+  struct Case {
+    const char* name;
+    Bytes listing;
+    Bytes err;  // "" for nothing
+    bool image;
+  };
+  const std::string line255 = "10 REM " + std::string(248, 'X');
+  const Case cases[] = {
+      {"sound", "10 PRINT\n\n   \n20 END\n", "", true},
+      {"blanks before the number", "  10 PRINT\n", "", true},
+      {"255 bytes", line255 + "\n", "", true},
+      {"256 bytes", line255 + "Y\n",
+       "morvelan: A.BAS:1: line of 256 bytes, longer than 255 (an "
+       "accented letter counts 3)\n",
+       false},
+      {"accents count three", "10 REM " + std::string(246, 'X') + "\xC3\xA9\n",
+       "morvelan: A.BAS:1: line of 256 bytes, longer than 255 (an accented letter counts 3)\n",
+       false},
+      {"no number", "10 PRINT\r\nPRINT\r\n", "morvelan: A.BAS:2: line without a line number\n",
+       false},
+      {"63999", "63999 END\n", "", true},
+      {"64000", "64000 END\n", "morvelan: A.BAS:1: line number 64000 is above 63999\n", false},
+      {"duplicate", "10 A\n10 B\n",
+       "morvelan: A.BAS:2: warning: line number 10 used again; the machine keeps the later line\n",
+       true},
+      {"out of order", "20 A\n10 B\n",
+       "morvelan: A.BAS:2: warning: line 10 comes after line 20; the machine sorts the lines\n",
+       true},
+      {"tab in a string", "10 PRINT \"A\tB\"\n20 REM\tC\n",
+       "morvelan: A.BAS:1: warning: TAB inside a string; the machine deletes it\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workdir dir;
+    dir.write("A.BAS", c.listing);
+    PipeRun r = run(dir, {"A.BAS"});
+    EXPECT_EQ(r.status, ExitStatus::code(c.image ? 0 : 1));
+    EXPECT_EQ(r.err, text(c.err));
+    EXPECT_EQ(dir.exists("A.k7"), c.image);
+    EXPECT_EQ(dir.temp_files(), std::vector<std::string>{});
+    // --no-check writes it whatever it holds; -q silences the warnings, never the errors.
+    r = run(dir, {"--no-check", "-q", "A.BAS"});
+    EXPECT_EQ(r.status, ExitStatus::code(0));
+    EXPECT_EQ(r.err, "");
+    r = run(dir, {"-q", "A.BAS"});
+    EXPECT_EQ(r.err, c.image ? Bytes() : text(c.err));
+  }
+}
+
+TEST(LineChecks, ManyFindingsOfOneKindAreCounted) {
+  Workdir dir;
+  Bytes listing;
+  for (int i = 0; i < 12; ++i) listing += "PRINT\n";
+  dir.write("A.BAS", listing);
+  const PipeRun r = run(dir, {"A.BAS"});
+  EXPECT_EQ(r.status, ExitStatus::code(1));
+  Bytes expected;
+  for (int i = 1; i <= 5; ++i)
+    expected += "morvelan: A.BAS:" + std::to_string(i) + ": line without a line number\n";
+  expected += "morvelan: A.BAS: 7 more errors like the last one\n";
+  EXPECT_EQ(r.err, text(expected));
+}
+
+}  // namespace
+}  // namespace morvelan_test
+
+namespace morvelan_test {
+namespace {
+
+// A tape is as private as the most private of its inputs, whichever comes first.
+TEST(Tape, NoWiderAccessThanAnyOfItsInputs) {
+  MORVELAN_NATIVE_ONLY("file modes");
+  struct Case {
+    const char* label;
+    mode_t first;
+    mode_t second;
+    mode_t tape;
+  };
+  const Case cases[] = {
+      {"both readable", 0644, 0644, 0644},
+      {"the second private", 0644, 0600, 0600},
+      {"the first private", 0600, 0644, 0600},
+      {"the second read by the group only", 0644, 0640, 0640},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Workdir dir;
+    dir.write("A.BAS", kHello, c.first);
+    dir.write("B.BAS", kOther, c.second);
+    // Not named .k7: the harness's castool check takes one program an image.
+    const PipeRun r = run(dir, {"-o", "T.tape", "A.BAS", "B.BAS"});
+    EXPECT_EQ(r.status, ExitStatus::code(0)) << r.err;
+    EXPECT_EQ(dir.mode("T.tape"), c.tape);
+  }
+}
+
+}  // namespace
+}  // namespace morvelan_test

@@ -1,0 +1,409 @@
+// --list and --extract as a black box: tapes of either family built here byte by byte, the
+// TO7's own save, a fixture per fault, hostile header names, and the round trip.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cassette/test_fixtures.h"
+#include "harness/harness.h"
+
+namespace morvelan_test {
+namespace {
+
+// Text as the program prints it: under a wrapper (Windows), its C library ends text lines
+// with CR LF.
+Bytes text(const Bytes& lines) {
+  if (native_program()) return lines;
+  Bytes out;
+  for (char c : lines) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+RunOptions with_args(std::vector<std::string> args) {
+  RunOptions options;
+  options.args = std::move(args);
+  return options;
+}
+
+// Blocks framed as the machines frame them, written out plainly.
+Bytes mo_block(int kind, const Bytes& payload, std::size_t leader = 16) {
+  unsigned sum = 0;
+  for (char c : payload) sum += static_cast<unsigned char>(c);
+  Bytes block(leader, '\x01');
+  block += "\x3C\x5A";
+  block += static_cast<char>(kind);
+  block += static_cast<char>((payload.size() + 2) & 0xFF);
+  block += payload;
+  block += static_cast<char>((256 - sum % 256) % 256);
+  return block;
+}
+
+Bytes to_block(int kind, const Bytes& payload, std::size_t leader = 10) {
+  unsigned sum = static_cast<unsigned>(kind) + static_cast<unsigned>(payload.size());
+  for (char c : payload) sum += static_cast<unsigned char>(c);
+  Bytes block(leader, '\xFF');
+  block += "\x01\x3C";
+  block += static_cast<char>(kind);
+  block += static_cast<char>(payload.size());
+  block += payload;
+  block += static_cast<char>(sum % 256);
+  return block;
+}
+
+// The 14 bytes of a header: NAME padded to 8 + 3, type, mode twice.
+Bytes header(const Bytes& name_and_ext, int type = 0, int mode = 0xFF) {
+  Bytes record = name_and_ext;
+  record.resize(11, ' ');
+  record += static_cast<char>(type);
+  record += static_cast<char>(mode);
+  record += static_cast<char>(mode);
+  return record;
+}
+
+enum class Fam { mo, to };
+
+Bytes file_on_tape(Fam family, const Bytes& name, const Bytes& content, int type = 0,
+                   int mode = 0xFF) {
+  const std::size_t full = family == Fam::mo ? 254 : 255;
+  Bytes tape = family == Fam::mo ? mo_block(0, header(name, type, mode))
+                                 : to_block(0, header(name, type, mode) + Bytes(6, '\0'));
+  for (std::size_t at = 0; at < content.size(); at += full) {
+    const Bytes part = content.substr(at, full);
+    tape += family == Fam::mo ? mo_block(1, part) : to_block(1, part);
+  }
+  tape += family == Fam::mo ? mo_block(0xFF, "") : to_block(0xFF, "");
+  return tape;
+}
+
+Bytes to7_save() {
+  const auto& bytes = morvelan::cassette::test_fixtures::kTo7Save;
+  return Bytes(bytes.begin(), bytes.end());
+}
+
+const char kHeader[] = "FAMILY NAME     EXT TYPE    MODE          SIZE  BLOCKS STATE  FILE\n";
+
+TEST(TapeList, ShowsEveryFileOfASoundTapeInFixedColumns) {
+  struct Case {
+    const char* what;
+    Bytes tape;
+    Bytes listing;
+  };
+  const Bytes long_text(600, 'A');
+  const Case cases[] = {
+      {"the TO7's own save", to7_save(),
+       "TO     CTRL     BAS basic   ascii           73       3 sound  CTRL.BAS\n"},
+      {"MO, several files of every kind, fillers of any length",
+       file_on_tape(Fam::mo, "HELLO   BAS", "10 PRINT\r") + Bytes(3, '\x01') +
+           mo_block(0, header("GAME    BIN", 2, 0), 1) + mo_block(1, long_text.substr(0, 254), 0) +
+           mo_block(1, "xyz", 200) + mo_block(0xFF, "", 2) + Bytes(50, '\xFF') +
+           file_on_tape(Fam::mo, "SCORES  DAT", "1,2\r", 1, 0xFF),
+       "MO     HELLO    BAS basic   ascii            9       3 sound  HELLO.BAS\n"
+       "MO     GAME     BIN machine binary         257       4 sound  GAME.BIN\n"
+       "MO     SCORES   DAT data    ascii            4       3 sound  SCORES.DAT\n"},
+      {"TO, a program of several blocks and an empty one",
+       file_on_tape(Fam::to, "LONG    BAS", long_text) + file_on_tape(Fam::to, "EMPTY   BAS", ""),
+       "TO     LONG     BAS basic   ascii          600       5 sound  LONG.BAS\n"
+       "TO     EMPTY    BAS basic   ascii            0       2 sound  EMPTY.BAS\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Workdir dir;
+    dir.write("T.k7", c.tape);
+    const PipeRun run = run_piped(dir, "", with_args({"--list", "T.k7"}));
+    EXPECT_EQ(run.status, ExitStatus::code(0));
+    EXPECT_EQ(run.out, text(kHeader + c.listing));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(dir.read("T.k7"), c.tape);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"T.k7"});
+  }
+}
+
+TEST(TapeList, NamesEachFaultWithItsOffset) {
+  const Bytes sound = to7_save();  // header 0-34, data 35-122, end 123-137
+  Bytes bad_data = sound;
+  bad_data[60] ^= 0x01;
+  Bytes bad_header = sound;
+  bad_header[34] ^= 0x01;                                             // its checksum
+  const Bytes mo = file_on_tape(Fam::mo, "A       BAS", "10 END\r");  // 35 + 28 + 21
+  struct Case {
+    const char* what;
+    Bytes tape;
+    Bytes listing;
+    Bytes errors;
+  };
+  const Case cases[] = {
+      {"a bad checksum in a data block", bad_data,
+       "TO     CTRL     BAS basic   ascii           73       3 broken CTRL.BAS\n",
+       "T.k7: offset 45: bad checksum in data block 1 of CTRL.BAS\n"},
+      {"a bad checksum in the header block", bad_header,
+       "TO     CTRL     BAS basic   ascii           73       3 broken CTRL.BAS\n",
+       "T.k7: offset 10: bad checksum in a header block\n"},
+      {"a block cut short", sound.substr(0, 80),
+       "TO     CTRL     BAS basic   ascii            0       1 broken CTRL.BAS\n",
+       "T.k7: offset 45: block cut short: the tape ends inside it\n"
+       "T.k7: offset 80: CTRL.BAS has no end block (the tape ends)\n"},
+      {"bytes that are no block", Bytes("junk") + sound,
+       "TO     CTRL     BAS basic   ascii           73       3 sound  CTRL.BAS\n",
+       "T.k7: offset 0: 4 bytes that are no block\n"},
+      {"no end block, another file after", sound.substr(0, 123) + sound,
+       "TO     CTRL     BAS basic   ascii           73       2 broken CTRL.BAS\n"
+       "TO     CTRL     BAS basic   ascii           73       3 sound  CTRL.BAS\n",
+       "T.k7: offset 133: CTRL.BAS has no end block (another file starts here)\n"},
+      {"a block outside any file", sound.substr(35), "",
+       "T.k7: offset 10: a data block outside any file\n"
+       "T.k7: offset 98: an end block outside any file\n"},
+      {"MO and TO on one tape", mo + sound,
+       "MO     A        BAS basic   ascii            7       3 sound  A.BAS\n"
+       "TO     CTRL     BAS basic   ascii           73       3 sound  CTRL.BAS\n",
+       "T.k7: offset 94: MO and TO blocks on one tape: the first block of the other family\n"},
+      {"an empty file", "", "", "T.k7: no file on the tape\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Workdir dir;
+    dir.write("T.k7", c.tape);
+    const PipeRun run = run_piped(dir, "", with_args({"--list", "T.k7"}));
+    EXPECT_EQ(run.status, ExitStatus::code(1));
+    EXPECT_EQ(run.out, text(kHeader + c.listing));
+    Bytes errors;
+    for (std::size_t at = 0; at < c.errors.size();) {
+      const std::size_t end = c.errors.find('\n', at) + 1;
+      errors += "morvelan: " + c.errors.substr(at, end - at);
+      at = end;
+    }
+    EXPECT_EQ(run.err, text(errors));
+    EXPECT_EQ(dir.read("T.k7"), c.tape);
+  }
+}
+
+TEST(TapeList, SeveralTapesEachUnderItsName) {
+  Workdir dir;
+  dir.write("A.k7", to7_save());
+  dir.write("B.k7", file_on_tape(Fam::mo, "B       BAS", "10 END\r"));
+  const PipeRun run = run_piped(dir, "", with_args({"--list", "A.k7", "nosuch.k7", "B.k7"}));
+  EXPECT_EQ(run.status, ExitStatus::code(1));
+  EXPECT_EQ(run.out, text(std::string("A.k7:\n") + kHeader +
+                          "TO     CTRL     BAS basic   ascii           73       3 sound  CTRL.BAS\n"
+                          "\nB.k7:\n" +
+                          kHeader +
+                          "MO     B        BAS basic   ascii            7       3 sound  B.BAS\n"));
+  EXPECT_EQ(run.err, text("morvelan: nosuch.k7: No such file or directory\n"));
+}
+
+TEST(TapeExtract, HostileHeaderNamesStayInsideTheDirectory) {
+  const Bytes names[] = {"../x    BAS", "/etc/passwd", "C:      BAS", "A\x01\x1b     BAS",
+                         "-rf     BAS", "..         ", "CON     BAS", "ok      \x7f\x80 "};
+  Bytes tape;
+  for (const Bytes& name : names) tape += file_on_tape(Fam::mo, name, "10 END\r");
+  Workdir dir;
+  dir.write("T.k7", tape);
+  dir.make_dir("out");
+  const PipeRun run = run_piped(dir, "", with_args({"--extract", "-C", "out", "T.k7"}));
+  EXPECT_EQ(run.status, ExitStatus::code(0));
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"T.k7", "out"}));
+  EXPECT_EQ(dir.entries_of("out"),
+            (std::vector<std::string>{"A__.BAS", "CON_.BAS", "C_.BAS", "__", "___x.BAS",
+                                      "_etc_pas.swd", "_rf.BAS", "ok.__"}));
+  EXPECT_EQ(dir.read("out/_rf.BAS"), "10 END\n");
+  EXPECT_EQ(dir.read("T.k7"), tape);
+}
+
+TEST(TapeExtract, TextFilesGetTheSystemsLineEndsAndBinaryFilesTheirBytes) {
+  const Bytes binary("\r\x00\x16\x42\xFF\n", 6);
+  const Bytes tape = to7_save() + file_on_tape(Fam::to, "CODE    BIN", binary, 2, 0) +
+                     file_on_tape(Fam::to, "NOEND   BAS", "10 A\r20 B");
+  struct Case {
+    std::vector<std::string> args;
+    Bytes ctrl;
+    Bytes noend;
+  };
+  const Case cases[] = {
+      {{"--extract", "T.k7"},
+       "10 REM PREMIER PROGRAMME\n20 CLS\n30 PRINT \"BONJOUR DE MORVELAN !\"\n40 END\n",
+       "10 A\n20 B\n"},
+      {{"--extract", "--crlf", "T.k7"},
+       "10 REM PREMIER PROGRAMME\r\n20 CLS\r\n30 PRINT \"BONJOUR DE MORVELAN !\"\r\n40 END\r\n",
+       "10 A\r\n20 B\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    Workdir dir;
+    dir.write("T.k7", tape);
+    const PipeRun run = run_piped(dir, "", with_args(c.args));
+    EXPECT_EQ(run.status, ExitStatus::code(0));
+    EXPECT_EQ(run.err,
+              text("morvelan: CODE.BIN: not text: written as the raw bytes of its data\n"));
+    EXPECT_EQ(dir.read("CTRL.BAS"), c.ctrl);
+    EXPECT_EQ(dir.read("NOEND.BAS"), c.noend);
+    EXPECT_EQ(dir.read("CODE.BIN"), binary);
+    EXPECT_EQ(dir.temp_files(), std::vector<std::string>{});
+  }
+}
+
+TEST(TapeExtract, AnExistingFileIsReplacedOnlyWithForce) {
+  const Bytes tape = to7_save() + file_on_tape(Fam::to, "OTHER   BAS", "10 END\r");
+  Workdir dir;
+  dir.write("T.k7", tape);
+  dir.write("CTRL.BAS", "mine\n");
+  PipeRun run = run_piped(dir, "", with_args({"--extract", "T.k7"}));
+  EXPECT_EQ(run.status, ExitStatus::code(1));
+  EXPECT_EQ(run.err, text("morvelan: CTRL.BAS: file exists (use -f to replace it)\n"));
+  EXPECT_EQ(dir.read("CTRL.BAS"), "mine\n");
+  EXPECT_EQ(dir.read("OTHER.BAS"), "10 END\n");
+
+  run = run_piped(dir, "", with_args({"-f", "--extract", "T.k7"}));
+  EXPECT_EQ(run.status, ExitStatus::code(0));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(dir.read("CTRL.BAS").substr(0, 3), "10 ");
+  EXPECT_EQ(dir.temp_files(), std::vector<std::string>{});
+}
+
+TEST(TapeExtract, BrokenFilesAndSecondNamesAreRefusedTheOthersWritten) {
+  Bytes broken = file_on_tape(Fam::mo, "BROKEN  BAS", "10 PRINT\r");
+  broken[35 + 25] ^= 0x01;  // in its data block, which starts at 51
+  const Bytes tape = broken + file_on_tape(Fam::mo, "GOOD    BAS", "10 END\r") +
+                     file_on_tape(Fam::mo, "GOOD    BAS", "20 END\r") +
+                     file_on_tape(Fam::mo, "CUT     BAS", "10 END\r").substr(0, 60);
+  for (const char* force : {"--quiet", "--force"}) {
+    SCOPED_TRACE(force);
+    Workdir dir;
+    dir.write("T.k7", tape);
+    const PipeRun run = run_piped(dir, "", with_args({"--extract", force, "T.k7"}));
+    EXPECT_EQ(run.status, ExitStatus::code(1));
+    EXPECT_EQ(
+        run.err,
+        text("morvelan: T.k7: offset 51: bad checksum in data block 1 of BROKEN.BAS\n"
+             "morvelan: BROKEN.BAS: not extracted: the tape's blocks of this file are "
+             "broken\n"
+             "morvelan: GOOD.BAS: a file of this name was already extracted by this run; "
+             "not replaced\n"
+             "morvelan: T.k7: offset 305: block cut short: the tape ends inside it\n"
+             "morvelan: T.k7: offset 314: CUT.BAS has no end block (the tape ends)\n"
+             "morvelan: CUT.BAS: not extracted: the tape's blocks of this file are broken\n"));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"GOOD.BAS", "T.k7"}));
+    EXPECT_EQ(dir.read("GOOD.BAS"), "10 END\n");
+  }
+}
+
+TEST(TapeExtract, TheMachinesSequencesComeBackAsCharacters) {
+  const Bytes letters =
+      "\x16\x41"
+      "a\x16\x43"
+      "a\x16\x48"
+      "a\x16\x4B"
+      "c\x16\x41"
+      "e\x16\x42"
+      "e\x16\x43"
+      "e\x16\x48"
+      "e\x16\x43"
+      "i\x16\x48"
+      "i\x16\x43"
+      "o\x16\x48"
+      "o\x16\x41"
+      "u\x16\x43"
+      "u\x16\x48"
+      "u";
+  const Bytes tape = file_on_tape(
+      Fam::to, "ETE     BAS",
+      "\r10 PRINT \"" + letters + "\"\r20 PRINT \"\x16\x30\x16\x23\"\r" + "30 REM \x16\x50Z\r");
+  struct Case {
+    std::vector<std::string> args;
+    Bytes file;
+    Bytes err;
+  };
+  const Case cases[] = {
+      {{"--extract", "T.k7"},
+       "10 PRINT \"\xC3\xA0\xC3\xA2\xC3\xA4\xC3\xA7\xC3\xA8\xC3\xA9\xC3\xAA\xC3\xAB\xC3\xAE\xC3"
+       "\xAF\xC3\xB4\xC3\xB6\xC3\xB9\xC3\xBB\xC3\xBC\"\n20 PRINT \"\xC2\xB0\xC2\xA3\"\n"
+       "30 REM \\x16\\x50\\x5A\n",
+       "morvelan: ETE.BAS:3:8: warning: a 0x16 sequence that no machine holds (0x16 0x50), kept "
+       "as \\x16 escapes\n"},
+      {{"--extract", "-q", "--charset=latin1", "T.k7"},
+       "10 PRINT \"\xE0\xE2\xE4\xE7\xE8\xE9\xEA\xEB\xEE\xEF\xF4\xF6\xF9\xFB\xFC\"\n"
+       "20 PRINT \"\xB0\xA3\"\n30 REM \\x16\\x50\\x5A\n",
+       ""},
+      {{"--extract", "--charset=latin1", "-C", ".", "U.k7"},
+       "10 PRINT \"\xE9?\"\n",
+       "morvelan: ./ETE.BAS: warning: characters that the charset lacks, written as '?': 1\n"},
+      {{"--extract", "-q", "--charset=raw", "T.k7"},
+       "10 PRINT \"" + letters + "\"\n20 PRINT \"\x16\x30\x16\x23\"\n30 REM \x16\x50Z\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    Workdir dir;
+    dir.write("T.k7", tape);
+    // Œ, which Latin-1 lacks.
+    dir.write("U.k7", file_on_tape(Fam::to, "ETE     BAS",
+                                   "10 PRINT \"\x16\x42"
+                                   "e\x16\x6A\"\r"));
+    const PipeRun run = run_piped(dir, "", with_args(c.args));
+    EXPECT_EQ(run.status, ExitStatus::code(0));
+    EXPECT_EQ(run.err, text(c.err));
+    EXPECT_EQ(dir.read("ETE.BAS"), c.file);
+  }
+}
+
+// Until -o is built: listings put on a tape as the packer does (line ends made CR, a CR
+// after the last line), for either family, come back from the whole program as they were
+// written, with LF line ends.
+TEST(TapeExtract, ListingsOnATapeComeBackAsTheirText) {
+  const Bytes listings[] = {"10 REM A\r\n20 PRINT \"X\"\r\n", "10 REM B\n20 GOTO 10",
+                            "10 " + Bytes(600, 'C') + "\r20 END"};
+  const Bytes expected[] = {"10 REM A\n20 PRINT \"X\"\n", "10 REM B\n20 GOTO 10\n",
+                            "10 " + Bytes(600, 'C') + "\n20 END\n"};
+  for (const Fam family : {Fam::mo, Fam::to}) {
+    Bytes tape;
+    for (int i = 0; i < 3; ++i) {
+      Bytes content;
+      for (std::size_t at = 0; at < listings[i].size(); ++at) {
+        const char c = listings[i][at];
+        if (c == '\n' && at > 0 && listings[i][at - 1] == '\r') continue;
+        content += c == '\n' ? '\r' : c;
+      }
+      if (content.back() != '\r') content += '\r';
+      tape +=
+          file_on_tape(family, std::string(1, static_cast<char>('A' + i)) + "       BAS", content);
+    }
+    Workdir dir;
+    dir.write("T.k7", tape);
+    dir.make_dir("out");
+    const PipeRun run = run_piped(dir, "", with_args({"--extract", "-C", "out", "T.k7"}));
+    EXPECT_EQ(run.status, ExitStatus::code(0));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(dir.entries_of("out"), (std::vector<std::string>{"A.BAS", "B.BAS", "C.BAS"}));
+    EXPECT_EQ(dir.read("out/A.BAS"), expected[0]);
+    EXPECT_EQ(dir.read("out/B.BAS"), expected[1]);
+    EXPECT_EQ(dir.read("out/C.BAS"), expected[2]);
+  }
+}
+
+// The whole program both ways: -o makes the tape, --extract gives the listings back.
+TEST(TapeExtract, RoundTripThroughATapeOfSeveralPrograms) {
+  for (const char* machine : {"mo5", "to7"}) {
+    SCOPED_TRACE(machine);
+    Workdir dir;
+    dir.write("A.BAS", "10 PRINT \"\xC3\xA9t\xC3\xA9\"\r\n20 END\r\n");
+    dir.write("B.BAS", "10 REM B\n20 GOTO 10");
+    dir.expect_tape("T.k7");
+    const PipeRun made =
+        run_piped(dir, "", with_args({"-m", machine, "-o", "T.k7", "A.BAS", "B.BAS"}));
+    ASSERT_EQ(made.status, ExitStatus::code(0)) << made.err;
+    dir.make_dir("out");
+    const PipeRun run = run_piped(dir, "", with_args({"--extract", "-C", "out", "T.k7"}));
+    EXPECT_EQ(run.status, ExitStatus::code(0));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(dir.entries_of("out"), (std::vector<std::string>{"A.BAS", "B.BAS"}));
+    EXPECT_EQ(dir.read("out/A.BAS"), "10 PRINT \"\xC3\xA9t\xC3\xA9\"\n20 END\n");
+    EXPECT_EQ(dir.read("out/B.BAS"), "10 REM B\n20 GOTO 10\n");
+  }
+}
+
+}  // namespace
+}  // namespace morvelan_test
