@@ -214,6 +214,19 @@ read_only_list() {
 }
 compare read-only-list 'hello.bas\r\n' read_only_list
 
+log "names outside the code page on the command line"
+start_case command-line-names
+for side in linux windows; do
+  mkdir -p "$work/command-line-names/$side"
+  (cd "$work/command-line-names/$side" && outside_code_page)
+done
+(cd "$work/command-line-names/linux" && "$linux" -- *.bas >/dev/null 2>&1) || fail "Linux failed"
+(cd "$work/command-line-names/windows" && wine "$exe" -- *.bas >/dev/null 2>&1) ||
+  fail "exit status $?"
+diff -r "$work/command-line-names/linux" "$work/command-line-names/windows" >/dev/null ||
+  fail "files differ: $(diff -r "$work/command-line-names/linux" "$work/command-line-names/windows" 2>&1 | head -n 3 | tr '\n' ' ')"
+end_case
+
 log "accented names"
 start_case accented
 mkdir -p "$work/accented"
