@@ -2,7 +2,10 @@
 # The Windows build: morvelan.exe cross-compiled with MinGW-w64 and run under Wine, its cmd.exe
 # doing the listing, on the same inputs as the Linux build. Standard output, the exit status
 # and every file left behind (the images above all) must be byte for byte the same, and no
-# answer may redirect, chain or start anything.
+# answer may redirect, chain or start anything: also where Wine's DIR lists more or other
+# names than the Linux listing (short names, names outside the code page, dot names, DIRCMD,
+# a read-only dir.tmp). Then the key wait of a console that closes with the program, and the
+# zip for Windows users.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -10,7 +13,7 @@ root=$PWD
 log() { printf '\n=== %s\n' "$*"; }
 
 need=()
-for pkg in cmake g++ g++-mingw-w64-x86-64 wine wine64; do
+for pkg in cmake g++ g++-mingw-w64-x86-64 wine wine64 python3 unzip binutils-mingw-w64-x86-64; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -46,6 +49,9 @@ log "starting Wine"
 mkdir -p "$WINEPREFIX"
 wineserver -p
 wineboot --init >/dev/null 2>&1
+# Wine hides names starting with a dot unless told not to; Windows never does, and the
+# listing must leave them out itself.
+wine reg add 'HKCU\Software\Wine' /v ShowDotFiles /d Y /f >/dev/null 2>&1
 
 passed=0
 failed=0
@@ -157,6 +163,70 @@ for answer in 'x>pwned' 'a&echo hacked>evil.txt' 'a|echo hacked>evil.txt' \
   compare "command-$n" "$answer\\r\\n" odd_names
 done
 
+log "what DIR lists"
+# DIR matches short 8.3 names too: PROG.BAS_OLD is PROG~1.BAS, other.basic OTHER~1.BAS.
+short_names() {
+  bas PROG.BAS '10 NEW\r\n'
+  bas PROG.BAS_OLD '10 OLD\r\n'
+  bas other.basic '10 OTHER\r\n'
+}
+compare short-names '*.bas\r\n' short_names
+compare short-name-typed 'prog~1.bas\r\n' short_names
+# Names that no code page of the console holds, beside the names they would be best-fitted
+# to.
+outside_code_page() {
+  bas $'c\xc5\x93ur.bas' '10 COEUR\r\n'
+  bas cour.bas '10 COUR\r\n'
+  bas $'\xce\xa9mega.bas' '10 OMEGA\r\n'
+  bas $'\xe6\x9d\xb1.bas' '10 EAST\r\n'
+}
+compare outside-code-page '*.bas\r\n' outside_code_page
+compare outside-code-page-star 'c*ur.bas\r\n' outside_code_page
+dot_files() {
+  hello
+  bas .gitignore 'build/\r\n'
+  mkdir .vscode
+}
+compare dot-files '*.*\r\n' dot_files
+compare dot-files-all '\r\n' dot_files
+compare dot-pattern '.*\r\n' dot_files
+# The user's preset switches of DIR: full paths, lower case, every attribute.
+dircmd_layout() {
+  hello
+  mkdir sub
+  bas sub/DEEP.BAS '10 DEEP\r\n'
+}
+DIRCMD='/S' compare dircmd-s '*.bas\r\n' dircmd_layout
+DIRCMD='/L' compare dircmd-l '*.bas\r\n' dircmd_layout
+DIRCMD='/A /L /S /O-N' compare dircmd-all '\r\n' dircmd_layout
+start_case dircmd-hidden
+mkdir -p "$work/dircmd-hidden"
+printf '10 A\r\n' >"$work/dircmd-hidden/SECRET.BAS"
+(cd "$work/dircmd-hidden" && wine attrib +h SECRET.BAS >/dev/null 2>&1)
+status=$(DIRCMD=/A run_windows "$work/dircmd-hidden" '*.bas\r\n' "$work/dircmd-hidden.out")
+[ "$status" = 0 ] || fail "exit status $status"
+[ ! -e "$work/dircmd-hidden/SECRET.k7" ] || fail "a hidden file was listed"
+end_case
+read_only_list() {
+  hello
+  bas dir.tmp 'OLD.BAS\r\n'
+  chmod 444 dir.tmp
+}
+compare read-only-list 'hello.bas\r\n' read_only_list
+
+log "names outside the code page on the command line"
+start_case command-line-names
+for side in linux windows; do
+  mkdir -p "$work/command-line-names/$side"
+  (cd "$work/command-line-names/$side" && outside_code_page)
+done
+(cd "$work/command-line-names/linux" && "$linux" -- *.bas >/dev/null 2>&1) || fail "Linux failed"
+(cd "$work/command-line-names/windows" && wine "$exe" -- *.bas >/dev/null 2>&1) ||
+  fail "exit status $?"
+diff -r "$work/command-line-names/linux" "$work/command-line-names/windows" >/dev/null ||
+  fail "files differ: $(diff -r "$work/command-line-names/linux" "$work/command-line-names/windows" 2>&1 | head -n 3 | tr '\n' ' ')"
+end_case
+
 log "accented names"
 start_case accented
 mkdir -p "$work/accented"
@@ -194,6 +264,113 @@ start_case break
 cmp -s "$work/break/linux.out" "$work/break/windows.out" || fail "output differs"
 [ "$(cat "$work/break/windows.status")" = "$(cat "$work/break/linux.status")" ] ||
   fail "exit status $(cat "$work/break/windows.status")"
+end_case
+
+log "the console that closes with the program"
+# Under Wine in a pseudo-terminal the program is its console's only process, as when
+# Explorer starts it on Windows; started by cmd it shares cmd's console. The driver types the
+# answer, then tells whether "Hit any key to return to system" came and the program waited
+# for the key.
+cat >"$work/console.py" <<'PY'
+import os, pty, re, select, sys, time
+
+def shown(raw):
+    text = raw.decode('utf-8', 'replace')
+    text = re.sub(r'\x1b\[(\d*)C', lambda m: ' ' * int(m.group(1) or 1), text)
+    return re.sub(r'\x1b\[[0-9;?]*[A-Za-z]|\x1b[()][A-Z0-9]|\r', '', text)
+
+def read_until(fd, wanted, seconds):
+    got = b''
+    end = time.time() + seconds
+    while time.time() < end:
+        if select.select([fd], [], [], 0.2)[0]:
+            try:
+                chunk = os.read(fd, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            got += chunk
+            if wanted and wanted in shown(got):
+                break
+    return got
+
+def ended(pid, seconds):
+    end = time.time() + seconds
+    while time.time() < end:
+        if os.waitpid(pid, os.WNOHANG)[0]:
+            return True
+        time.sleep(0.1)
+    return False
+
+directory, answer, command = sys.argv[1], sys.argv[2], sys.argv[3:]
+pid, fd = pty.fork()
+if pid == 0:
+    os.chdir(directory)
+    os.execvp(command[0], command)
+read_until(fd, '? ', 60)
+os.write(fd, answer.encode() + b'\r')
+prompt = 'Hit any key to return to system'
+if prompt not in shown(read_until(fd, prompt, 20)):
+    print('ended' if ended(pid, 20) else 'hung')
+elif ended(pid, 2):
+    print('ended without the key')
+else:
+    os.write(fd, b'x')
+    read_until(fd, None, 1)
+    print('waited' if ended(pid, 20) else 'hung after the key')
+PY
+console_case() {
+  start_case "$1"
+  local expected=$2 answer=$3 layout=$4
+  shift 4
+  mkdir -p "$work/$case_name"
+  (cd "$work/$case_name" && "$layout")
+  local got
+  got=$(python3 "$work/console.py" "$work/$case_name" "$answer" "$@" 2>&1 | tail -n 1)
+  [ "$got" = "$expected" ] || fail "$got, not $expected"
+  end_case
+}
+exe_windows=$(winepath -w "$exe")
+console_case own-console-end waited nosuch.bas hello wine "$exe"
+console_case own-console-not-found waited e.bas empty wine "$exe"
+console_case own-console-converted waited hello.bas hello wine "$exe"
+console_case from-cmd ended hello.bas hello wine cmd /c "$exe_windows"
+console_case from-cmd-failure waited 'hello.bas' read_only_image wine cmd /c "$exe_windows"
+
+log "the download"
+start_case zip
+(cd build-windows && cpack -G ZIP >/dev/null)
+version=$(sed -n 's/^project(morvelan VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+zip=build-windows/morvelan-$version-win64.zip
+if [ ! -f "$zip" ]; then
+  fail "no $zip"
+else
+  top=morvelan-$version-win64
+  expected="$top/README.fr.txt $top/README.txt $top/examples/ $top/morvelan.exe"
+  for example in examples/*; do expected="$expected $top/$example"; done
+  [ -f LICENSE ] && expected="$expected $top/LICENSE.txt"
+  listed=$(unzip -Z1 "$zip" | sort | tr '\n' ' ')
+  wanted=$(printf '%s\n' $expected | sort | tr '\n' ' ')
+  [ "$listed" = "$wanted" ] || fail "the zip holds $listed"
+  unpacked=$work/zip
+  mkdir -p "$unpacked"
+  unzip -q "$zip" -d "$unpacked"
+  x86_64-w64-mingw32-objdump -h "$unpacked/$top/morvelan.exe" | grep -q '\.debug' &&
+    fail "morvelan.exe is not stripped"
+  for readme in README.txt README.fr.txt; do
+    head -c 3 "$unpacked/$top/$readme" | cmp -s - <(printf '\357\273\277') ||
+      fail "$readme has no byte order mark"
+    grep -q $'[^\r]$' "$unpacked/$top/$readme" && fail "$readme has a line without CR LF"
+  done
+  for example in examples/*; do
+    cmp -s "$example" "$unpacked/$top/$example" || fail "$example differs"
+  done
+  strings -el "$unpacked/$top/morvelan.exe" | grep -qx "$version" || fail "no version resource"
+  strings -el "$unpacked/$top/morvelan.exe" | grep -qx 'Morvelan' || fail "no product name"
+  strings "$unpacked/$top/morvelan.exe" | grep -q 'longPathAware.*true' || fail "no manifest"
+fi
+ls build-windows/*.deb >/dev/null 2>&1 && fail "the Windows build made a .deb"
 end_case
 
 log "the whole-program tests that need no terminal, run against morvelan.exe"

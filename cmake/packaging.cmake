@@ -9,6 +9,12 @@
 #
 # The program has no data files: the installed binary runs from any directory.
 
+# The Windows build makes a zip of its own and no .deb.
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/packaging-windows.cmake)
+  return()
+endif()
+
 include(GNUInstallDirs)
 
 install(TARGETS morvelan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -97,17 +97,26 @@ std::string credit_line() {
 void run_program() {
   platform::start_process();
   int status = 0;
+  bool waited = false;  // for the key, after Break or the failure report
   try {
-    if (converse_and_convert() == Outcome::broken) closing_key_wait();
+    if (converse_and_convert() == Outcome::broken) {
+      closing_key_wait();
+      waited = true;
+    }
   } catch (const Failure& failure) {
     report_failure(failure);
+    waited = true;
     status = 1;
   } catch (const FileNotFoundStop&) {
     status = 1;
   } catch (const std::bad_alloc&) {
     report_failure(Failure(Fault::out_of_memory, location::kOutOfMemory));
+    waited = true;
     status = 1;
   }
+  // A console that closes with the program: every end waits, so that what the run printed
+  // can be read.
+  if (!waited && platform::console_closes_with_program()) closing_key_wait();
   platform::end_process(status);
 }
 

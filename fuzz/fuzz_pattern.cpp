@@ -15,11 +15,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/posix/dir_pattern.h"
+#include "platform/pattern_match.h"
 
 namespace {
 
-namespace posix = morvelan::platform::posix;
+namespace platform = morvelan::platform;
 
 void check(bool holds, const char* what) {
   if (holds) return;
@@ -76,7 +76,7 @@ bool has_control_character(std::string_view name) {
                      [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }
 
-// The matching rules of dir_pattern.h, written out one by one.
+// The matching rules of pattern_match.h, written out one by one.
 bool reference_matches(std::string_view pattern, std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   if (has_control_character(name)) return false;
@@ -91,7 +91,7 @@ bool reference_matches(std::string_view pattern, std::string_view name) {
 }
 
 void check_match(std::string_view pattern, std::string_view name) {
-  const bool matched = posix::matches_pattern(pattern, name);
+  const bool matched = platform::matches_pattern(pattern, name);
   constexpr std::size_t kTableLimit = 128;
   if (pattern.size() <= kTableLimit && name.size() <= kTableLimit) {
     check(matched == reference_matches(pattern, name),
@@ -107,11 +107,11 @@ bool plain_name(std::string_view name) {
 
 void check_self_match(const std::string& name) {
   if (!plain_name(name)) return;
-  check(posix::matches_pattern(name, name), "a name does not match itself");
-  check(posix::matches_pattern(case_swapped(name), name),
+  check(platform::matches_pattern(name, name), "a name does not match itself");
+  check(platform::matches_pattern(case_swapped(name), name),
         "a name does not match itself in the other case");
   if (name.find('.') == std::string::npos) {
-    check(posix::matches_pattern(name + ".*", name), "NAME.* does not match NAME");
+    check(platform::matches_pattern(name + ".*", name), "NAME.* does not match NAME");
   }
 }
 
@@ -126,32 +126,33 @@ bool reference_before(const std::string& a, const std::string& b) {
 
 void check_order(const std::vector<std::string>& names) {
   for (const std::string& a : names) {
-    check(!posix::listed_before(a, a), "listed_before is not irreflexive");
+    check(!platform::listed_before(a, a), "listed_before is not irreflexive");
     for (const std::string& b : names) {
-      const bool ab = posix::listed_before(a, b);
-      const bool ba = posix::listed_before(b, a);
+      const bool ab = platform::listed_before(a, b);
+      const bool ba = platform::listed_before(b, a);
       check(!(ab && ba), "listed_before is not asymmetric");
       check(a == b || ab || ba, "listed_before leaves two different names unordered");
       check(ab == reference_before(a, b), "listed_before is not the folded byte order");
       for (const std::string& c : names) {
-        if (ab && posix::listed_before(b, c)) {
-          check(posix::listed_before(a, c), "listed_before is not transitive");
+        if (ab && platform::listed_before(b, c)) {
+          check(platform::listed_before(a, c), "listed_before is not transitive");
         }
       }
     }
   }
   std::vector<std::string> sorted = names;
-  std::sort(sorted.begin(), sorted.end(),
-            [](const std::string& a, const std::string& b) { return posix::listed_before(a, b); });
+  std::sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
+    return platform::listed_before(a, b);
+  });
   for (std::size_t i = 1; i < sorted.size(); ++i) {
-    check(!posix::listed_before(sorted[i], sorted[i - 1]), "a sorted listing out of order");
+    check(!platform::listed_before(sorted[i], sorted[i - 1]), "a sorted listing out of order");
   }
 }
 
 void check_split(const std::string& pattern) {
   std::string directory;
   std::string name_pattern;
-  posix::split_pattern(pattern, directory, name_pattern);
+  platform::split_pattern(pattern, directory, name_pattern);
   check(!directory.empty(), "an empty directory from split_pattern");
   check(directory.find('\\') == std::string::npos, "a backslash left in the directory");
   check(name_pattern.find_first_of("/\\") == std::string::npos,

@@ -35,6 +35,10 @@ LineRead read_line(std::string_view question, std::string& line, std::size_t max
 // True when neither standard input nor standard output is redirected.
 bool is_interactive();
 
+// True when the console closes as the program ends: on Windows, a console of the program's
+// own, as Explorer opens for a double click. Never on a terminal, which outlives the program.
+bool console_closes_with_program();
+
 // Writes `prompt` (one of the program's own texts, as write_text does) once keys are no
 // longer echoed, then waits a moment, empties the keyboard buffer and waits for one key.
 // Nothing is awaited when the prompt cannot be written.

@@ -34,18 +34,14 @@ class InputFile {
   // directory, or any other entry that is not a regular file, gives
   // Fault::path_file_access_error.
   [[nodiscard]] Fault open_for_reading(const std::string& name);
-#ifndef _WIN32
   // Takes a file this run has just written and still holds open (the list), rewound.
   [[nodiscard]] Fault adopt(const std::string& name, std::intptr_t handle);
-#endif
 
   // The length when the file was opened.
   [[nodiscard]] Fault length(std::uint64_t& size) const;
   // The system's own access attributes of the file when it was opened (the mode bits on
   // POSIX), which a new image made from it starts from; 0 where there are none.
-  std::uint32_t attributes() const {
-    return attributes_;
-  }
+  std::uint32_t attributes() const { return attributes_; }
   [[nodiscard]] Fault read(std::uint8_t* buffer, std::size_t capacity, std::size_t& got);
   void close();
 

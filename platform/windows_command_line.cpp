@@ -8,6 +8,8 @@
 //     that no environment holds, and the % stays as it is. The quotes are still balanced.
 //   - ! expands variables only with delayed expansion, which /V:OFF turns off whatever
 //     the registry says. /D keeps the AutoRun commands of the registry from running.
+//   - /U has DIR write the list in UTF-16, so that a name outside the console's code page
+//     is listed as it is, not best-fitted to another name.
 //   - A double quote cannot be written inside quotes; outside them Windows' cmd reads ^"
 //     as a plain quote but Wine's cmd does not. No Windows file name holds a double quote
 //     or a control character, so such a pattern matches nothing and no command is made.
@@ -27,7 +29,7 @@ std::optional<std::wstring> listing_command_line(std::wstring_view interpreter,
   }
   std::wstring line = L"\"";
   line.append(interpreter);
-  line.append(L"\" /D /V:OFF /C dir /b ");
+  line.append(L"\" /D /U /V:OFF /C dir /b ");
   if (!pattern.empty()) {
     line.push_back(L'"');
     for (const wchar_t ch : pattern) {
@@ -39,6 +41,29 @@ std::optional<std::wstring> listing_command_line(std::wstring_view interpreter,
   line.push_back(L'>');
   line.append(list_file);
   return line;
+}
+
+std::wstring environment_without_dircmd(const wchar_t* block) {
+  constexpr std::wstring_view kName = L"DIRCMD=";
+  std::wstring kept;
+  for (const wchar_t* entry = block; entry != nullptr && *entry != L'\0';) {
+    const std::wstring_view text(entry);
+    bool named = text.size() >= kName.size();
+    for (std::size_t i = 0; named && i < kName.size(); ++i) {
+      wchar_t c = text[i];
+      if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - (L'a' - L'A'));
+      named = c == kName[i];
+    }
+    if (!named) {
+      kept.append(text);
+      kept.push_back(L'\0');
+    }
+    entry += text.size() + 1;
+  }
+  // The block ends with an empty entry; an empty block is that entry alone.
+  if (kept.empty()) kept.push_back(L'\0');
+  kept.push_back(L'\0');
+  return kept;
 }
 
 }  // namespace morvelan::platform

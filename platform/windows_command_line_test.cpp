@@ -10,7 +10,8 @@ namespace {
 constexpr wchar_t kCmd[] = L"C:\\Windows\\system32\\cmd.exe";
 
 std::wstring line_for(const std::wstring& quoted_pattern) {
-  return L"\"C:\\Windows\\system32\\cmd.exe\" /D /V:OFF /C dir /b " + quoted_pattern + L">dir.tmp";
+  return L"\"C:\\Windows\\system32\\cmd.exe\" /D /U /V:OFF /C dir /b " + quoted_pattern +
+         L">dir.tmp";
 }
 
 // Every class of answer that cmd could take for more than a pattern stands inside one pair
@@ -75,6 +76,24 @@ TEST(WindowsCommandLine, QuoteOrControlCharacterStartsNothing) {
     SCOPED_TRACE(testing::PrintToString(pattern));
     EXPECT_FALSE(listing_command_line(kCmd, pattern, L"dir.tmp").has_value());
   }
+}
+
+// An environment block from a literal that holds its NULs.
+template <std::size_t N>
+std::wstring block_of(const wchar_t (&text)[N]) {
+  return std::wstring(text, N - 1);
+}
+
+// DIRCMD in any case goes; every other entry, the drive entries "=C:=..." included, stays
+// in its place.
+TEST(WindowsCommandLine, EnvironmentLosesDircmdOnly) {
+  const std::wstring block = block_of(
+      L"=C:=C:\\work\0ComSpec=C:\\cmd.exe\0DIRCMD=/S /A\0dircmd=/L\0DirCmd=/O-N\0"
+      L"DIRCMDX=1\0XDIRCMD=2\0DIRCMD\0PATH=C:\\\0\0");
+  EXPECT_EQ(environment_without_dircmd(block.c_str()),
+            block_of(L"=C:=C:\\work\0ComSpec=C:\\cmd.exe\0DIRCMDX=1\0XDIRCMD=2\0"
+                     L"DIRCMD\0PATH=C:\\\0\0"));
+  EXPECT_EQ(environment_without_dircmd(L"DIRCMD=/S\0"), block_of(L"\0\0"));
 }
 
 }  // namespace

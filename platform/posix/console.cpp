@@ -206,6 +206,10 @@ bool is_interactive() {
   return isatty(0) && isatty(1);
 }
 
+bool console_closes_with_program() {
+  return false;
+}
+
 Fault wait_for_key(std::string_view prompt) {
   // Raw before the prompt is shown, so that a key pressed as soon as it appears, or during
   // the pause, is not echoed. The pause

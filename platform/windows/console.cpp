@@ -17,6 +17,7 @@
 #include "platform/line_editor.h"
 #include "platform/piped_lines.h"
 #include "platform/windows/code_pages.h"
+#include "platform/windows/console_owner.h"
 #include "platform/windows/errors.h"
 #include "platform/windows/interrupts.h"
 #include "platform/windows/windows_api.h"
@@ -117,7 +118,7 @@ const char* sequence_for(WORD virtual_key) {
 }
 
 // Hands one input event to the editor. `high` keeps the first half of a surrogate pair
-// until the second arrives. A character with no bytes in the names' code page cannot be
+// until the second arrives. A character with no bytes in the typed text's code page cannot be
 // part of a name: the bell refuses it.
 void take_event(const INPUT_RECORD& record, wchar_t& high, LineEditor& editor, std::string& echo) {
   if (record.EventType != KEY_EVENT) return;
@@ -161,7 +162,7 @@ LineRead edit_line(HANDLE console, DWORD mode, std::string& line, std::size_t ma
   RawConsoleInput raw(console, mode);
   if (raw.fault() != Fault::none) return {false, raw.fault()};
   // With the UTF-8 code page (chcp 65001) a character is several bytes but one key.
-  LineEditor editor(max_bytes, windows::name_code_page() == CP_UTF8);
+  LineEditor editor(max_bytes, windows::typed_code_page() == CP_UTF8);
   wchar_t high = 0;
   const HANDLE waits[2] = {console, windows::interrupt_event()};
   const DWORD wait_count = waits[1] != nullptr ? 2 : 1;
@@ -325,7 +326,7 @@ Fault write_text(std::string_view cp437) {
 Fault write_raw(std::string_view bytes) {
   const HANDLE out = output();
   if (!is_console(out)) return windows::write_all(out, bytes.data(), bytes.size());
-  // What the user typed is in the names' code page, as the keys were turned into bytes.
+  // What the user typed is in the typed text's code page, as the keys were turned into bytes.
   return write_console(out, windows::to_wide(bytes));
 }
 
@@ -349,6 +350,22 @@ LineRead read_line(std::string_view question, std::string& line, std::size_t max
 bool is_interactive() {
   return is_console(input()) && is_console(output());
 }
+
+bool console_closes_with_program() {
+  return windows::console_is_own();
+}
+
+namespace windows {
+
+bool console_is_own() {
+  static const bool own = [] {
+    DWORD processes[2];
+    return GetConsoleProcessList(processes, 2) == 1;
+  }();
+  return own;
+}
+
+}  // namespace windows
 
 Fault wait_for_key(std::string_view prompt) {
   const HANDLE in = input();

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "platform/list_text.h"
 #include "platform/open_files.h"
 #include "platform/system_files.h"
 #include "platform/windows/code_pages.h"
@@ -35,9 +36,12 @@ bool holds_nul(const std::string& name) {
   return name.find('\0') != std::string::npos;
 }
 
-// The name as the system takes it.
+// The name as the system takes it. Names reach the file services from the list, which
+// holds them as WTF-8 (list_text.h): every name the interpreter listed opens the file it
+// names, whatever the console's code page.
 std::wstring system_name(const std::string& name) {
-  return windows::to_wide(name);
+  const std::u16string units = utf16_from_wtf8(name);
+  return std::wstring(units.begin(), units.end());
 }
 
 system::FileId id_of(const BY_HANDLE_FILE_INFORMATION& info) {
@@ -103,6 +107,24 @@ Fault InputFile::open_for_reading(const std::string& name) {
   return Fault::none;
 }
 
+Fault InputFile::adopt(const std::string& name, std::intptr_t handle) {
+  close();
+  const HANDLE file = as_handle(handle);
+  const LARGE_INTEGER start{};
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN) ||
+      !GetFileInformationByHandle(file, &info)) {
+    const Fault fault = last_fault();
+    CloseHandle(file);
+    return fault;
+  }
+  handle_ = handle;
+  size_ = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  left_ = size_;
+  open_slot_ = open_files::enter(system_name(name), id_of(info));
+  return Fault::none;
+}
+
 Fault system::read_file(std::intptr_t handle, std::uint8_t* buffer, std::size_t capacity,
                         std::size_t& got) {
   got = 0;
@@ -162,10 +184,11 @@ std::uint32_t system::narrow_attributes(std::uint32_t attributes, std::uint32_t 
 
 system::Creation system::create_new_file(const PathChar* path, std::uint32_t attributes,
                                          std::intptr_t& handle, Fault& fault) {
-  // FILE_SHARE_DELETE: the control handler can delete it while it is being written.
+  // FILE_SHARE_DELETE: the control handler can delete it while it is being written, and it
+  // takes its final name while open. Read access: the list is read back through it.
   const HANDLE file =
-      CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                  attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL, nullptr);
+      CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                  CREATE_NEW, attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     // A file that cannot be created for a reason of its own: "Too many files".

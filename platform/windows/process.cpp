@@ -4,6 +4,7 @@
 
 #include "platform/process.h"
 #include "platform/windows/code_pages.h"
+#include "platform/windows/console_owner.h"
 #include "platform/windows/interrupts.h"
 #include "platform/windows/windows_api.h"
 
@@ -19,9 +20,11 @@ bool is_usable(HANDLE handle) {
 }  // namespace
 
 void start_process() {
-  // Names are read in the code page that cmd's DIR writes them in, the console's; it is
-  // taken now, before anything could change it.
-  (void)windows::name_code_page();
+  // Typed text is in the console's code page; it is taken now, before anything could
+  // change it.
+  (void)windows::typed_code_page();
+  // Counted before the interpreter of the listing shares the console.
+  (void)windows::console_is_own();
   // A drive with no medium gives an error code, not a dialog box.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   // A standard handle that is missing is taken by a placeholder: standard input then reads

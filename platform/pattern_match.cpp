@@ -1,9 +1,9 @@
-#include "platform/posix/dir_pattern.h"
+#include "platform/pattern_match.h"
 
 #include <algorithm>
 #include <cstddef>
 
-namespace morvelan::platform::posix {
+namespace morvelan::platform {
 namespace {
 
 // a to z folded to upper case; every other byte, including those above 0x7F, as it is, so
@@ -13,11 +13,24 @@ unsigned char folded(char c) {
   return byte >= 'a' && byte <= 'z' ? static_cast<unsigned char>(byte - ('a' - 'A')) : byte;
 }
 
-// "*" and "?" against a whole name. On a mismatch the most recent "*" takes one more byte
+char32_t folded(char32_t c) {
+  return c >= U'a' && c <= U'z' ? c - (U'a' - U'A') : c;
+}
+
+bool is_control(char c) {
+  return static_cast<unsigned char>(c) < 0x20;
+}
+
+bool is_control(char32_t c) {
+  return c < 0x20;
+}
+
+// "*" and "?" against a whole name. On a mismatch the most recent "*" takes one more character
 // and the rest is tried again; earlier stars never need to give anything back, so this is
 // at most pattern length times name length steps and never recursive.
-bool glob_matches(std::string_view pattern, std::string_view name) {
-  constexpr std::size_t kNoStar = std::string_view::npos;
+template <typename Char>
+bool glob_matches(std::basic_string_view<Char> pattern, std::basic_string_view<Char> name) {
+  constexpr std::size_t kNoStar = std::basic_string_view<Char>::npos;
   std::size_t p = 0;
   std::size_t n = 0;
   std::size_t star = kNoStar;  // position of the most recent "*" in the pattern
@@ -40,9 +53,28 @@ bool glob_matches(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
-bool has_control_character(std::string_view name) {
-  return std::any_of(name.begin(), name.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+template <typename Char>
+bool has_control_character(std::basic_string_view<Char> name) {
+  return std::any_of(name.begin(), name.end(), [](Char c) { return is_control(c); });
+}
+
+template <typename Char>
+bool matches(std::basic_string_view<Char> name_pattern, std::basic_string_view<Char> name) {
+  using View = std::basic_string_view<Char>;
+  if (name.empty()) return false;
+  if (name.size() <= 2 && name.find_first_not_of(Char('.')) == View::npos) return false;
+  if (has_control_character(name)) return false;
+  if (name.front() == '.' && (name_pattern.empty() || name_pattern.front() != '.')) return false;
+  if (name_pattern.empty()) return true;
+  if (glob_matches(name_pattern, name)) return true;
+  // "PROG.*" also stands for "PROG" itself, as on DOS, where a name without an extension
+  // still has an empty one.
+  const std::size_t size = name_pattern.size();
+  if (size >= 2 && name_pattern[size - 2] == '.' && name_pattern[size - 1] == '*' &&
+      name.find(Char('.')) == View::npos) {
+    return glob_matches(name_pattern.substr(0, size - 2), name);
+  }
+  return false;
 }
 
 }  // namespace
@@ -61,19 +93,11 @@ void split_pattern(std::string_view pattern, std::string& directory, std::string
 }
 
 bool matches_pattern(std::string_view name_pattern, std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  if (has_control_character(name)) return false;
-  if (name.front() == '.' && (name_pattern.empty() || name_pattern.front() != '.')) return false;
-  if (name_pattern.empty()) return true;
-  if (glob_matches(name_pattern, name)) return true;
-  // "PROG.*" also stands for "PROG" itself, as on DOS, where a name without an extension
-  // still has an empty one.
-  const std::size_t size = name_pattern.size();
-  if (size >= 2 && name_pattern.substr(size - 2) == ".*" &&
-      name.find('.') == std::string_view::npos) {
-    return glob_matches(name_pattern.substr(0, size - 2), name);
-  }
-  return false;
+  return matches(name_pattern, name);
+}
+
+bool matches_pattern(std::u32string_view name_pattern, std::u32string_view name) {
+  return matches(name_pattern, name);
 }
 
 bool listed_before(std::string_view a, std::string_view b) {
@@ -93,4 +117,4 @@ bool listed_before(std::string_view a, std::string_view b) {
   return false;
 }
 
-}  // namespace morvelan::platform::posix
+}  // namespace morvelan::platform
