@@ -1,5 +1,6 @@
 #include "driver/sound_output.h"
 
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -309,6 +310,7 @@ bool write_sound(SoundTarget& target, std::vector<Program>& programs, const Opti
 
   // The writing pass.
   std::vector<std::string> inputs;
+  inputs.reserve(programs.size());
   for (const Program& program : programs) inputs.push_back(program.file);
   if (!target.open(inputs, diagnostics)) return false;
   cassette::WavEncoder encoder(target.sink(), *family, options.gap_seconds, size);
@@ -370,7 +372,7 @@ bool is_tape_name(std::string_view name) {
 }
 
 std::string sound_length_text(std::uint64_t wav_size) {
-  const auto seconds = static_cast<std::uint64_t>(cassette::wav_seconds(wav_size) + 0.5);
+  const auto seconds = static_cast<std::uint64_t>(std::llround(cassette::wav_seconds(wav_size)));
   std::string second_text = number_text(seconds % 60);
   if (second_text.size() < 2) second_text.insert(0, 1, '0');
   return format_message(_("%s min %s s"), {number_text(seconds / 60), second_text});
