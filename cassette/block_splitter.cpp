@@ -11,13 +11,17 @@ std::size_t BlockSplitter::block_size(const std::uint8_t* block, std::size_t fil
   const std::size_t kind_at = framing_.leader_size + 2;
   const std::size_t checked = filled < kind_at + 1 ? filled : kind_at + 1;
   for (std::size_t i = 0; i < checked; ++i) {
-    const std::uint8_t expected = i < framing_.leader_size
-                                      ? framing_.leader_byte
-                                      : framing_.sync_mark[i - framing_.leader_size];
-    if (i < kind_at ? block[i] != expected
-                    : block[i] != static_cast<std::uint8_t>(BlockKind::header) &&
-                          block[i] != static_cast<std::uint8_t>(BlockKind::data) &&
-                          block[i] != static_cast<std::uint8_t>(BlockKind::end)) {
+    bool fits = false;
+    if (i < framing_.leader_size) {
+      fits = block[i] == framing_.leader_byte;
+    } else if (i < kind_at) {
+      fits = block[i] == framing_.sync_mark[i - framing_.leader_size];
+    } else {
+      fits = block[i] == static_cast<std::uint8_t>(BlockKind::header) ||
+             block[i] == static_cast<std::uint8_t>(BlockKind::data) ||
+             block[i] == static_cast<std::uint8_t>(BlockKind::end);
+    }
+    if (!fits) {
       malformed_ = true;
       return 0;
     }
