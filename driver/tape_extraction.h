@@ -45,6 +45,10 @@ class ContentWriter {
  private:
   // Line ends of the UTF-8 text made LF (or CR LF), then the charset; into `out`.
   [[nodiscard]] bool put_text(const std::uint8_t* text, std::size_t size, cassette::ByteSink& out);
+  // The plain bytes at the start of `data` decoded and made LF text in one pass, straight
+  // into the sink's room; `data` and `size` moved past them.
+  [[nodiscard]] bool put_plain(const std::uint8_t*& data, std::size_t& size,
+                               cassette::ByteSink& out);
   // Into `ends` (room for 2 * size bytes); returns the bytes written.
   std::size_t convert_ends(const std::uint8_t* text, std::size_t size, std::uint8_t* ends);
 
