@@ -136,7 +136,7 @@ class MachineTextDecoder {
 
   // A caller may take plain bytes (below 0x80, none 0x16: each decodes to itself) without
   // feed() while no sequence is held, and then says where they leave the text: `size`
-  // bytes holding `line_ends` line ends, the last of them `since_end` bytes before their
+  // bytes holding `line_ends` line ends, the last CR or LF `since_end` bytes before their
   // end when `ended`, the last byte a CR when `after_cr`.
   bool holds_sequence() const { return held_size_ != 0; }
   bool after_cr() const { return position_.after_cr; }

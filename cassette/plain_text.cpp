@@ -19,8 +19,8 @@ bool plain(std::uint8_t byte) {
 void one_byte(std::uint8_t byte, std::uint8_t* out, PlainText& text) {
   const bool cr = byte == kCr;
   const bool lf = byte == kLf;
-  if (cr || (lf && !text.place_after_cr)) {
-    ++text.line_ends;
+  if (cr || (lf && !text.place_after_cr)) ++text.line_ends;
+  if (cr || lf) {
     text.ended = true;
     text.since_end = 0;
   } else {
@@ -101,9 +101,11 @@ void plain_to_lf(const std::uint8_t* in, std::size_t size, std::uint8_t* out, Pl
     // where they fall is as random as the text.
     const unsigned ends = cr_mask | (lf_mask & ~((cr_mask << 1) | place_carry));
     line_ends += kBitCounts.of[ends & 0xFF] + kBitCounts.of[ends >> 8];
-    ended = ended || ends != 0;
-    since_end = (since_end & (ends == 0 ? ~std::uint64_t{0} : 0)) +
-                static_cast<unsigned>(__builtin_clz((ends << 16) | 0x8000u));
+    // The column counts from the last CR or LF, even the LF of a CR LF.
+    const unsigned breaks = cr_mask | lf_mask;
+    ended = ended || breaks != 0;
+    since_end = (since_end & (breaks == 0 ? ~std::uint64_t{0} : 0)) +
+                static_cast<unsigned>(__builtin_clz((breaks << 16) | 0x8000u));
     const unsigned dropped = lf_mask & ((cr_mask << 1) | out_carry);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written), converted(v));
     const auto first = static_cast<std::size_t>(__builtin_ctz(dropped | 0x10000u));

@@ -17,8 +17,8 @@ struct PlainText {
   std::size_t taken = 0;        // bytes read: up to the first that is not plain
   std::size_t written = 0;      // bytes written
   std::uint64_t line_ends = 0;  // CR, LF and CR LF each one, as the decoder counts them
-  bool ended = false;           // a line end among the bytes taken
-  std::uint64_t since_end = 0;  // bytes taken after the last line end (all of them if none)
+  bool ended = false;           // a CR or LF among the bytes taken
+  std::uint64_t since_end = 0;  // bytes taken after the last CR or LF (all of them if none)
 };
 
 // The room `out` needs for `size` bytes: the wide stores may write a little past the end.

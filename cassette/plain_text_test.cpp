@@ -80,6 +80,7 @@ TEST(PlainText, BytewiseMakesLineEndsLfAndCountsThem) {
   };
   const Case cases[] = {
       {"AB\r\nCD\rE\nF", "AB\nCD\nE\nF", 3, 1, 10},
+      {"A\r\nBC", "A\nBC", 1, 2, 5},
       {"\r\r\n\n", "\n\n\n", 3, 0, 4},
       {"no end", "no end", 0, 6, 6},
       {"A\r\x16"

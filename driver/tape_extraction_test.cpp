@@ -114,6 +114,37 @@ TEST(ContentWriter, SaysWhereAnUnknownSequenceStands) {
   EXPECT_EQ(notes.notes[0].column, 4u);
 }
 
+// LF lines take a one-pass way over plain text; CR LF lines go the long way. Both must give
+// the same text, but for the CR of each line end, and the same notes at the same places,
+// on texts of line ends of every kind, accents, unknown sequences and bytes beyond ASCII,
+// handed over in pieces of every size.
+TEST(ContentWriter, LfLinesGiveTheTextAndNotesOfTheLongWay) {
+  std::mt19937 random(5);
+  const char alphabet[] = {'\r', '\n', 'A', ' ', '\x16', '\x42', 'e', '\xE9', '\r', '\n', 'x'};
+  for (int round = 0; round < 200; ++round) {
+    std::string data(static_cast<std::size_t>(random() % 700), ' ');
+    for (char& c : data) c = alphabet[random() % sizeof alphabet];
+    // Long plain stretches too, where the wide way is taken.
+    if (round % 2 == 0) data.insert(random() % (data.size() + 1), std::string(100, 'p') + "\r\n");
+    KeptNotes long_notes;
+    std::string expected = written(data, true, true, InputCharset::utf8, 1000, long_notes);
+    for (std::size_t at = 0; (at = expected.find("\r\n", at)) != std::string::npos;)
+      expected.erase(at, 1);
+    for (const std::size_t step : {std::size_t{1}, std::size_t{7}, std::size_t{16}, std::size_t{33},
+                                   std::size_t{254}, std::size_t{1000}}) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", step " + std::to_string(step));
+      KeptNotes notes;
+      ASSERT_EQ(written(data, true, false, InputCharset::utf8, step, notes), expected);
+      ASSERT_EQ(notes.notes.size(), long_notes.notes.size());
+      for (std::size_t i = 0; i < notes.notes.size(); ++i) {
+        EXPECT_EQ(notes.notes[i].kind, long_notes.notes[i].kind);
+        EXPECT_EQ(notes.notes[i].line, long_notes.notes[i].line);
+        EXPECT_EQ(notes.notes[i].column, long_notes.notes[i].column);
+      }
+    }
+  }
+}
+
 // The decoder keeps its place over a run of plain bytes at once: the same place as byte by
 // byte, whatever the line ends and wherever the run is cut.
 TEST(TextPosition, ARunEndsWhereItsStepsEnd) {
