@@ -19,6 +19,18 @@ std::uint32_t plain_byte_sum(const std::uint8_t* bytes, std::size_t size) {
 namespace {
 
 #if defined(__SSE2__)
+// The last `left` bytes (1 to 15) of a run of at least sixteen, added to `sum` from one load
+// of its last sixteen with those before them masked out.
+__m128i add_tail(__m128i sum, const std::uint8_t* end, std::size_t left) {
+  alignas(16) static constexpr std::uint8_t kKeep[32] = {
+      0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+      0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+  const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep + left));
+  return _mm_add_epi64(sum, _mm_sad_epu8(_mm_and_si128(last, keep), _mm_setzero_si128()));
+}
+
 // Sixteen bytes at a time: the sum of absolute differences with zero adds eight bytes into a
 // 64-bit lane. Two sums, so that the additions do not wait on each other.
 std::uint32_t sse2_sum(const std::uint8_t* bytes, std::size_t size) {
@@ -38,6 +50,10 @@ std::uint32_t sse2_sum(const std::uint8_t* bytes, std::size_t size) {
     i += 16;
   }
   a = _mm_add_epi64(a, b);
+  if (i < size && size >= 16) {
+    a = add_tail(a, bytes + size, size - i);
+    i = size;
+  }
   std::uint32_t sum = static_cast<std::uint32_t>(_mm_cvtsi128_si32(a)) +
                       static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(a, 8)));
   for (; i < size; ++i) sum += bytes[i];
@@ -71,6 +87,10 @@ __attribute__((target("avx2"))) std::uint32_t avx2_sum(const std::uint8_t* bytes
                          _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)),
                                       _mm_setzero_si128()));
     i += 16;
+  }
+  if (i < size && size >= 16) {
+    half = add_tail(half, bytes + size, size - i);
+    i = size;
   }
   std::uint32_t sum = static_cast<std::uint32_t>(_mm_cvtsi128_si32(half)) +
                       static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(half, 8)));
