@@ -67,7 +67,8 @@ constexpr BitCounts kBitCounts;
 }  // namespace
 #endif
 
-void plain_to_lf(const std::uint8_t* in, std::size_t size, std::uint8_t* out, PlainText& text) {
+void plain_to_lf(const std::uint8_t* in, std::size_t size, std::uint8_t* out, PlainText& text,
+                 std::size_t past) {
   start(text);
   std::size_t i = 0;
 #if defined(__SSE2__)
@@ -87,16 +88,20 @@ void plain_to_lf(const std::uint8_t* in, std::size_t size, std::uint8_t* out, Pl
     const __m128i cr = _mm_cmpeq_epi8(v, cr_byte);
     return _mm_or_si128(_mm_andnot_si128(cr, v), _mm_and_si128(cr, lf_byte));
   };
-  // The sixteen bytes at `at`, of which `room` can be read, false when one of them is not
-  // plain. Each CR becomes an LF in one store; the LF of a CR LF goes by storing again, over
-  // it, the bytes after it (byte by byte when there are two, or too few bytes after it).
-  const auto group = [&](const std::uint8_t* at, std::size_t room) {
+  // The first `count` bytes of the sixteen at `at`, of which `room` can be read, false when
+  // one of them is not plain. Each CR becomes an LF in one store; the LF of a CR LF goes by
+  // storing again, over it, the bytes after it (byte by byte when there are two, or too few
+  // bytes after it).
+  const auto group = [&](const std::uint8_t* at, unsigned count, std::size_t room) {
+    const unsigned valid = 0xFFFFu >> (16 - count);
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     const auto stops =
         static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, start_byte))));
-    if (stops != 0) return false;
-    const auto cr_mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr_byte)));
-    const auto lf_mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf_byte)));
+    if ((stops & valid) != 0) return false;
+    const unsigned cr_mask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr_byte))) & valid;
+    const unsigned lf_mask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf_byte))) & valid;
     // The line ends: each CR, and each LF that does not follow a CR. Without branches:
     // where they fall is as random as the text.
     const unsigned ends = cr_mask | (lf_mask & ~((cr_mask << 1) | place_carry));
@@ -104,7 +109,7 @@ void plain_to_lf(const std::uint8_t* in, std::size_t size, std::uint8_t* out, Pl
     // The column counts from the last CR or LF, even the LF of a CR LF.
     const unsigned breaks = cr_mask | lf_mask;
     ended = ended || breaks != 0;
-    since_end = (since_end & (breaks == 0 ? ~std::uint64_t{0} : 0)) +
+    since_end = (since_end & (breaks == 0 ? ~std::uint64_t{0} : 0)) + count - 16 +
                 static_cast<unsigned>(__builtin_clz((breaks << 16) | 0x8000u));
     const unsigned dropped = lf_mask & ((cr_mask << 1) | out_carry);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written), converted(v));
@@ -114,12 +119,12 @@ void plain_to_lf(const std::uint8_t* in, std::size_t size, std::uint8_t* out, Pl
       _mm_storeu_si128(
           reinterpret_cast<__m128i*>(out + written + first),
           converted(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + first + 1))));
-      written += 16 - (dropped != 0 ? 1 : 0);
+      written += count - (dropped != 0 ? 1 : 0);
     } else if (dropped == 0) {
-      written += 16;
+      written += count;
     } else {
       bool after_cr = out_carry != 0;
-      for (unsigned k = 0; k < 16; ++k) {
+      for (unsigned k = 0; k < count; ++k) {
         const std::uint8_t byte = at[k];
         if (byte == kLf && after_cr) {
           after_cr = false;
@@ -129,13 +134,21 @@ void plain_to_lf(const std::uint8_t* in, std::size_t size, std::uint8_t* out, Pl
         out[written++] = after_cr ? kLf : byte;
       }
     }
-    out_carry = cr_mask >> 15;
+    out_carry = (cr_mask >> (count - 1)) & 1;
     place_carry = out_carry;
     return true;
   };
+  bool stopped = false;
   for (; i + 16 <= size; i += 16) {
-    if (!group(in + i, size - i)) break;
+    if (!group(in + i, 16, size - i + past)) {
+      stopped = true;
+      break;
+    }
   }
+  // The last few bytes the same way when the bytes after them may be read.
+  if (!stopped && i < size && size - i + past >= 32 &&
+      group(in + i, static_cast<unsigned>(size - i), size - i + past))
+    i = size;
   text.line_ends = line_ends;
   text.written = written;
   text.since_end = since_end;

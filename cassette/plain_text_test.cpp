@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -19,9 +20,12 @@ struct Outcome {
 };
 
 // `in` split at `cut` into two calls, each going on from where the last one stopped, as
-// the extraction does; the second call only when the first took all its bytes.
-template <typename Kernel>
-Outcome split_at(const Bytes& in, std::size_t cut, bool after_cr, Kernel kernel) {
+// the extraction does; the second call only when the first took all its bytes. `past`
+// bytes after each part may be read: those of the next part, then bytes that must never be
+// taken (CRs, and bytes that are not plain).
+Outcome split_at(const Bytes& in, std::size_t cut, bool after_cr, bool wide, std::size_t past) {
+  Bytes padded = in;
+  for (std::size_t k = 0; k < 32; ++k) padded.push_back(k % 2 == 0 ? 0x0D : 0x80);
   Outcome outcome;
   outcome.text.out_after_cr = after_cr;
   outcome.text.place_after_cr = after_cr;
@@ -34,7 +38,13 @@ Outcome split_at(const Bytes& in, std::size_t cut, bool after_cr, Kernel kernel)
   const std::size_t parts[2][2] = {{0, cut}, {cut, in.size()}};
   for (const auto& part : parts) {
     if (taken != part[0]) break;
-    kernel(in.data() + part[0], part[1] - part[0], out.data() + written, outcome.text);
+    const std::size_t readable = std::min(past, padded.size() - part[1]);
+    if (wide)
+      plain_to_lf(padded.data() + part[0], part[1] - part[0], out.data() + written, outcome.text,
+                  readable);
+    else
+      plain_to_lf_bytewise(padded.data() + part[0], part[1] - part[0], out.data() + written,
+                           outcome.text);
     written += outcome.text.written;
     taken += outcome.text.taken;
     line_ends += outcome.text.line_ends;
@@ -54,17 +64,20 @@ Outcome split_at(const Bytes& in, std::size_t cut, bool after_cr, Kernel kernel)
 void expect_same(const Bytes& in, const std::string& what) {
   for (const bool after_cr : {false, true}) {
     for (std::size_t cut = 0; cut <= in.size(); ++cut) {
-      const Outcome fast = split_at(in, cut, after_cr, plain_to_lf);
-      const Outcome slow = split_at(in, cut, after_cr, plain_to_lf_bytewise);
-      const std::string where =
-          what + ", cut at " + std::to_string(cut) + (after_cr ? ", after a CR" : "");
-      ASSERT_EQ(fast.out, slow.out) << where;
-      ASSERT_EQ(fast.text.taken, slow.text.taken) << where;
-      ASSERT_EQ(fast.text.line_ends, slow.text.line_ends) << where;
-      ASSERT_EQ(fast.text.ended, slow.text.ended) << where;
-      ASSERT_EQ(fast.text.since_end, slow.text.since_end) << where;
-      ASSERT_EQ(fast.text.out_after_cr, slow.text.out_after_cr) << where;
-      ASSERT_EQ(fast.text.place_after_cr, slow.text.place_after_cr) << where;
+      const Outcome slow = split_at(in, cut, after_cr, false, 0);
+      for (const std::size_t past : {std::size_t{0}, std::size_t{1}, std::size_t{32}}) {
+        const Outcome fast = split_at(in, cut, after_cr, true, past);
+        const std::string where = what + ", cut at " + std::to_string(cut) +
+                                  (after_cr ? ", after a CR, " : ", ") + std::to_string(past) +
+                                  " bytes readable after each part";
+        ASSERT_EQ(fast.out, slow.out) << where;
+        ASSERT_EQ(fast.text.taken, slow.text.taken) << where;
+        ASSERT_EQ(fast.text.line_ends, slow.text.line_ends) << where;
+        ASSERT_EQ(fast.text.ended, slow.text.ended) << where;
+        ASSERT_EQ(fast.text.since_end, slow.text.since_end) << where;
+        ASSERT_EQ(fast.text.out_after_cr, slow.text.out_after_cr) << where;
+        ASSERT_EQ(fast.text.place_after_cr, slow.text.place_after_cr) << where;
+      }
     }
   }
 }

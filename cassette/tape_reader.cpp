@@ -65,8 +65,9 @@ class Reader {
   Reader(ByteSource& source, TapeVisitor& visitor) : source_(source), visitor_(visitor) {}
 
   TapeSummary run() {
-    const std::unique_ptr<std::uint8_t, PageFree> chunk(
-        static_cast<std::uint8_t*>(::operator new(kChunk, std::align_val_t(kPage))));
+    const std::unique_ptr<std::uint8_t, PageFree> chunk(static_cast<std::uint8_t*>(
+        ::operator new(kChunk + kPayloadSlack, std::align_val_t(kPage))));
+    std::memset(chunk.get(), 0, kChunk + kPayloadSlack);
     for (;;) {
       std::size_t got = 0;
       if (!source_.read(chunk.get(), kChunk, got)) {
@@ -327,7 +328,7 @@ class Reader {
   std::uint8_t kind_ = 0;
   std::size_t expected_ = 0;
   std::size_t filled_ = 0;
-  std::uint8_t payload_[256];
+  std::uint8_t payload_[256 + kPayloadSlack] = {};
 
   bool in_file_ = false;
   TapeFileEnd file_;

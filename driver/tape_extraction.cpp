@@ -139,14 +139,14 @@ bool ContentWriter::put_text(const std::uint8_t* text, std::size_t size, cassett
   return converted == 0 || out.write(converted_.get(), converted);
 }
 
-bool ContentWriter::put_plain(const std::uint8_t*& data, std::size_t& size,
+bool ContentWriter::put_plain(const std::uint8_t*& data, std::size_t& size, std::size_t past,
                               cassette::ByteSink& out) {
   std::uint8_t* place = nullptr;
   if (!out.reserve(cassette::plain_to_lf_room(size), place)) return false;
   cassette::PlainText text;
   text.out_after_cr = after_cr_;
   text.place_after_cr = decoder_.after_cr();
-  cassette::plain_to_lf(data, size, place, text);
+  cassette::plain_to_lf(data, size, place, text, past);
   if (text.taken != 0) {
     decoder_.pass_plain(text.taken, text.line_ends, text.ended, text.since_end,
                         text.place_after_cr);
@@ -159,7 +159,7 @@ bool ContentWriter::put_plain(const std::uint8_t*& data, std::size_t& size,
 }
 
 bool ContentWriter::add(const std::uint8_t* data, std::size_t size, cassette::ByteSink& out,
-                        cassette::CharsetNotes& notes) {
+                        cassette::CharsetNotes& notes, std::size_t past) {
   if (!text_) return size == 0 || out.write(data, size);
   if (at_start_ && size > 0) {
     at_start_ = false;
@@ -174,7 +174,7 @@ bool ContentWriter::add(const std::uint8_t* data, std::size_t size, cassette::By
     if (!raw_ && !crlf_ && !charset_ && !decoder_.holds_sequence()) {
       const std::size_t chunk = size < kContentChunk ? size : kContentChunk;
       std::size_t rest = chunk;
-      if (!put_plain(data, rest, out)) return false;
+      if (!put_plain(data, rest, size - chunk + past, out)) return false;
       size -= chunk - rest;
       if (size == 0) break;
     }
@@ -311,7 +311,8 @@ class Extractor final : public TapeWalker {
 
   void data(const std::uint8_t* payload, std::size_t size) override {
     if (!current_ || current_->failed) return;
-    if (!current_->writer.add(payload, size, current_->sink, current_->notes))
+    if (!current_->writer.add(payload, size, current_->sink, current_->notes,
+                              cassette::kPayloadSlack))
       current_->failed = true;
   }
 

@@ -30,16 +30,21 @@ struct KeptNotes final : cassette::CharsetNotes {
   std::vector<cassette::CharsetNote> notes;
 };
 
-// What the content writer makes of `data`, handed over `step` bytes at a time.
+// What the content writer makes of `data`, handed over `step` bytes at a time. With
+// `readable`, 32 bytes that must never be used (CRs, bytes beyond ASCII) follow the data,
+// and each piece is given with what may be read after it, as the tape reader gives.
 std::string written(const std::string& data, bool text, bool crlf, InputCharset charset,
-                    std::size_t step, KeptNotes& notes) {
+                    std::size_t step, KeptNotes& notes, bool readable = false) {
   ContentWriter writer(text, crlf, charset);
   EXPECT_TRUE(writer.ready());
   VectorSink sink;
+  std::string padded = data;
+  for (int k = 0; k < 16; ++k) padded += "\r\x80";
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(padded.data());
   for (std::size_t at = 0; at < data.size(); at += step) {
     const std::size_t size = std::min(step, data.size() - at);
-    EXPECT_TRUE(
-        writer.add(reinterpret_cast<const std::uint8_t*>(data.data()) + at, size, sink, notes));
+    const std::size_t past = readable ? std::min<std::size_t>(32, padded.size() - at - size) : 0;
+    EXPECT_TRUE(writer.add(bytes + at, size, sink, notes, past));
   }
   EXPECT_TRUE(writer.finish(sink, notes));
   return text_of(sink.bytes);
@@ -132,14 +137,17 @@ TEST(ContentWriter, LfLinesGiveTheTextAndNotesOfTheLongWay) {
       expected.erase(at, 1);
     for (const std::size_t step : {std::size_t{1}, std::size_t{7}, std::size_t{16}, std::size_t{33},
                                    std::size_t{254}, std::size_t{1000}}) {
-      SCOPED_TRACE("round " + std::to_string(round) + ", step " + std::to_string(step));
-      KeptNotes notes;
-      ASSERT_EQ(written(data, true, false, InputCharset::utf8, step, notes), expected);
-      ASSERT_EQ(notes.notes.size(), long_notes.notes.size());
-      for (std::size_t i = 0; i < notes.notes.size(); ++i) {
-        EXPECT_EQ(notes.notes[i].kind, long_notes.notes[i].kind);
-        EXPECT_EQ(notes.notes[i].line, long_notes.notes[i].line);
-        EXPECT_EQ(notes.notes[i].column, long_notes.notes[i].column);
+      for (const bool readable : {false, true}) {
+        SCOPED_TRACE("round " + std::to_string(round) + ", step " + std::to_string(step) +
+                     (readable ? ", bytes readable after each piece" : ""));
+        KeptNotes notes;
+        ASSERT_EQ(written(data, true, false, InputCharset::utf8, step, notes, readable), expected);
+        ASSERT_EQ(notes.notes.size(), long_notes.notes.size());
+        for (std::size_t i = 0; i < notes.notes.size(); ++i) {
+          EXPECT_EQ(notes.notes[i].kind, long_notes.notes[i].kind);
+          EXPECT_EQ(notes.notes[i].line, long_notes.notes[i].line);
+          EXPECT_EQ(notes.notes[i].column, long_notes.notes[i].column);
+        }
       }
     }
   }
