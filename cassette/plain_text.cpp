@@ -76,28 +76,35 @@ void plain_to_lf(const std::uint8_t* in, std::size_t size, std::uint8_t* out, Pl
   // store and load `text` around every store to it.
   std::size_t written = 0;
   std::uint64_t line_ends = 0;
-  std::uint64_t since_end = 0;
-  bool ended = false;
   unsigned out_carry = text.out_after_cr ? 1u : 0u;
   unsigned place_carry = text.place_after_cr ? 1u : 0u;
   const __m128i cr_byte = _mm_set1_epi8(static_cast<char>(kCr));
   const __m128i lf_byte = _mm_set1_epi8(static_cast<char>(kLf));
   const __m128i start_byte = _mm_set1_epi8(static_cast<char>(kSequenceStart));
   // Each CR made LF.
-  const auto converted = [&](__m128i v) {
+  const auto converted = [cr_byte, lf_byte](__m128i v) {
     const __m128i cr = _mm_cmpeq_epi8(v, cr_byte);
     return _mm_or_si128(_mm_andnot_si128(cr, v), _mm_and_si128(cr, lf_byte));
   };
-  // The first `count` bytes of the sixteen at `at`, of which `room` can be read, false when
-  // one of them is not plain. Each CR becomes an LF in one store; the LF of a CR LF goes by
-  // storing again, over it, the bytes after it (byte by byte when there are two, or too few
-  // bytes after it).
-  const auto group = [&](const std::uint8_t* at, unsigned count, std::size_t room) {
+  // Sixteen bytes at a time, and the last few the same way when the bytes after them may be
+  // read; `count` of the sixteen at `at` are taken, `room` bytes from `at` may be read. Each
+  // CR becomes an LF in one store; the LF of a CR LF goes by storing again, over it, the
+  // bytes after it (byte by byte when there are two, or too few bytes after it). One loop
+  // and no helper: the state stays in registers, which stores through `out` could reach if
+  // its address were taken.
+  for (;;) {
+    unsigned count = 16;
+    if (i + 16 > size) {
+      if (i == size || size - i + past < 32) break;
+      count = static_cast<unsigned>(size - i);
+    }
+    const std::uint8_t* const at = in + i;
+    const std::size_t room = size - i + past;
     const unsigned valid = 0xFFFFu >> (16 - count);
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     const auto stops =
         static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, start_byte))));
-    if ((stops & valid) != 0) return false;
+    if ((stops & valid) != 0) break;
     const unsigned cr_mask =
         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr_byte))) & valid;
     const unsigned lf_mask =
@@ -106,11 +113,6 @@ void plain_to_lf(const std::uint8_t* in, std::size_t size, std::uint8_t* out, Pl
     // where they fall is as random as the text.
     const unsigned ends = cr_mask | (lf_mask & ~((cr_mask << 1) | place_carry));
     line_ends += kBitCounts.of[ends & 0xFF] + kBitCounts.of[ends >> 8];
-    // The column counts from the last CR or LF, even the LF of a CR LF.
-    const unsigned breaks = cr_mask | lf_mask;
-    ended = ended || breaks != 0;
-    since_end = (since_end & (breaks == 0 ? ~std::uint64_t{0} : 0)) + count - 16 +
-                static_cast<unsigned>(__builtin_clz((breaks << 16) | 0x8000u));
     const unsigned dropped = lf_mask & ((cr_mask << 1) | out_carry);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written), converted(v));
     const auto first = static_cast<std::size_t>(__builtin_ctz(dropped | 0x10000u));
@@ -136,19 +138,14 @@ void plain_to_lf(const std::uint8_t* in, std::size_t size, std::uint8_t* out, Pl
     }
     out_carry = (cr_mask >> (count - 1)) & 1;
     place_carry = out_carry;
-    return true;
-  };
-  bool stopped = false;
-  for (; i + 16 <= size; i += 16) {
-    if (!group(in + i, 16, size - i + past)) {
-      stopped = true;
-      break;
-    }
+    i += count;
   }
-  // The last few bytes the same way when the bytes after them may be read.
-  if (!stopped && i < size && size - i + past >= 32 &&
-      group(in + i, static_cast<unsigned>(size - i), size - i + past))
-    i = size;
+  // The column counts from the last CR or LF, even the LF of a CR LF: looked for from the
+  // back, once, lines being short.
+  std::size_t last_break = i;
+  while (last_break > 0 && in[last_break - 1] != kCr && in[last_break - 1] != kLf) --last_break;
+  const bool ended = last_break != 0;
+  const std::uint64_t since_end = i - last_break;
   text.line_ends = line_ends;
   text.written = written;
   text.since_end = since_end;
