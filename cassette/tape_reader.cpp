@@ -2,6 +2,9 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
+
+#include "cassette/byte_sum.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -10,7 +13,8 @@
 namespace morvelan::cassette {
 namespace {
 
-constexpr std::size_t kChunk = 64 * 1024;
+// Large reads, yet small enough that a chunk is still in the cache when it is walked.
+constexpr std::size_t kChunk = 256 * 1024;
 constexpr std::uint8_t kSyncFirst = 0x3C;  // in both sync marks: MO 3C 5A, TO 01 3C
 constexpr std::uint8_t kMoSyncSecond = 0x5A;
 constexpr std::uint8_t kToSyncFirst = 0x01;
@@ -48,11 +52,22 @@ std::size_t leader_run(const std::uint8_t* bytes, std::size_t size) {
 // does not make a TO block). Inside a block it gathers the kind, the length byte, the
 // payload and the checksum, then hands the block to `take_block`.
 class Reader {
+  // The chunk on a page boundary: the system copies a read several times slower into a
+  // buffer that starts elsewhere within a page (measured here on x86-64 Linux).
+  static constexpr std::size_t kPage = 4096;
+  struct PageFree {
+    void operator()(std::uint8_t* chunk) const {
+      ::operator delete(chunk, std::align_val_t(kPage));
+    }
+  };
+
  public:
   Reader(ByteSource& source, TapeVisitor& visitor) : source_(source), visitor_(visitor) {}
 
   TapeSummary run() {
-    const std::unique_ptr<std::uint8_t[]> chunk(new std::uint8_t[kChunk]);
+    const std::unique_ptr<std::uint8_t, PageFree> chunk(static_cast<std::uint8_t*>(
+        ::operator new(kChunk + kPayloadSlack, std::align_val_t(kPage))));
+    std::memset(chunk.get(), 0, kChunk + kPayloadSlack);
     for (;;) {
       std::size_t got = 0;
       if (!source_.read(chunk.get(), kChunk, got)) {
@@ -222,7 +237,7 @@ class Reader {
       summary_.mixed = true;
       fault({TapeFaultKind::mixed_families, block_offset_});
     }
-    const bool checksum_right = checksum == block_checksum(family_, kind, payload, filled);
+    const bool checksum_right = checksum == checksum_of(kind, payload, filled);
     if (!checksum_right) fault({TapeFaultKind::bad_checksum, block_offset_, 0, kind});
 
     switch (kind) {
@@ -260,6 +275,14 @@ class Reader {
         end_file(true);
         return;
     }
+  }
+
+  // What block_checksum gives, from the fastest byte sum.
+  std::uint8_t checksum_of(BlockKind kind, const std::uint8_t* payload, std::size_t size) const {
+    const std::uint32_t sum = byte_sum(payload, size);
+    if (family_ == Family::mo) return static_cast<std::uint8_t>(0x100 - (sum & 0xFF));
+    return static_cast<std::uint8_t>(static_cast<unsigned>(kind) + length_byte(family_, size) +
+                                     sum);
   }
 
   void end_file(bool complete) {
@@ -305,7 +328,7 @@ class Reader {
   std::uint8_t kind_ = 0;
   std::size_t expected_ = 0;
   std::size_t filled_ = 0;
-  std::uint8_t payload_[256];
+  std::uint8_t payload_[256 + kPayloadSlack] = {};
 
   bool in_file_ = false;
   TapeFileEnd file_;

@@ -54,6 +54,10 @@ struct TapeFault {
   BlockKind block = BlockKind::data;  // bad_checksum, block_outside_file: the block's kind
 };
 
+// The bytes after a payload that on_data may read (not use): its reads may go that far past
+// the end, so that wide loads need no care at a block's end.
+constexpr std::size_t kPayloadSlack = 32;
+
 // What the reader tells, in the tape's order. For one file: on_file_start, then on_data
 // once per data block, then on_file_end. A fault about a block comes before what the block
 // gives; the data of a block with a wrong checksum are still given (the file is then not

@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "cassette/plain_text.h"
 #include "cassette/tape_reader.h"
 #include "driver/file_streams.h"
 #include "driver/messages.h"
@@ -138,8 +139,27 @@ bool ContentWriter::put_text(const std::uint8_t* text, std::size_t size, cassett
   return converted == 0 || out.write(converted_.get(), converted);
 }
 
+bool ContentWriter::put_plain(const std::uint8_t*& data, std::size_t& size, std::size_t past,
+                              cassette::ByteSink& out) {
+  std::uint8_t* place = nullptr;
+  if (!out.reserve(cassette::plain_to_lf_room(size), place)) return false;
+  cassette::PlainText text;
+  text.out_after_cr = after_cr_;
+  text.place_after_cr = decoder_.after_cr();
+  cassette::plain_to_lf(data, size, place, text, past);
+  if (text.taken != 0) {
+    decoder_.pass_plain(text.taken, text.line_ends, text.ended, text.since_end,
+                        text.place_after_cr);
+    after_cr_ = text.out_after_cr;
+    data += text.taken;
+    size -= text.taken;
+  }
+  if (text.written != 0) last_ = place[text.written - 1];
+  return out.advance(text.written);
+}
+
 bool ContentWriter::add(const std::uint8_t* data, std::size_t size, cassette::ByteSink& out,
-                        cassette::CharsetNotes& notes) {
+                        cassette::CharsetNotes& notes, std::size_t past) {
   if (!text_) return size == 0 || out.write(data, size);
   if (at_start_ && size > 0) {
     at_start_ = false;
@@ -150,6 +170,14 @@ bool ContentWriter::add(const std::uint8_t* data, std::size_t size, cassette::By
     }
   }
   while (size > 0) {
+    // Plain text to LF lines, the common case, in one pass; what stops it goes the long way.
+    if (!raw_ && !crlf_ && !charset_ && !decoder_.holds_sequence()) {
+      const std::size_t chunk = size < kContentChunk ? size : kContentChunk;
+      std::size_t rest = chunk;
+      if (!put_plain(data, rest, size - chunk + past, out)) return false;
+      size -= chunk - rest;
+      if (size == 0) break;
+    }
     const std::size_t chunk = size < kContentChunk ? size : kContentChunk;
     if (raw_) {
       if (!put_text(data, chunk, out)) return false;
@@ -283,7 +311,8 @@ class Extractor final : public TapeWalker {
 
   void data(const std::uint8_t* payload, std::size_t size) override {
     if (!current_ || current_->failed) return;
-    if (!current_->writer.add(payload, size, current_->sink, current_->notes))
+    if (!current_->writer.add(payload, size, current_->sink, current_->notes,
+                              cassette::kPayloadSlack))
       current_->failed = true;
   }
 

@@ -34,9 +34,10 @@ class ContentWriter {
   // False when the system cannot convert to the charset.
   bool ready() const;
 
-  // False when the sink refused the bytes.
+  // False when the sink refused the bytes. `past`: how many bytes after the data may be
+  // read (never used), as after a payload of the tape reader.
   [[nodiscard]] bool add(const std::uint8_t* data, std::size_t size, cassette::ByteSink& out,
-                         cassette::CharsetNotes& notes);
+                         cassette::CharsetNotes& notes, std::size_t past = 0);
   [[nodiscard]] bool finish(cassette::ByteSink& out, cassette::CharsetNotes& notes);
 
   // Characters that the charset lacks, written as '?'.
@@ -45,6 +46,10 @@ class ContentWriter {
  private:
   // Line ends of the UTF-8 text made LF (or CR LF), then the charset; into `out`.
   [[nodiscard]] bool put_text(const std::uint8_t* text, std::size_t size, cassette::ByteSink& out);
+  // The plain bytes at the start of `data` decoded and made LF text in one pass, straight
+  // into the sink's room; `data` and `size` moved past them.
+  [[nodiscard]] bool put_plain(const std::uint8_t*& data, std::size_t& size, std::size_t past,
+                               cassette::ByteSink& out);
   // Into `ends` (room for 2 * size bytes); returns the bytes written.
   std::size_t convert_ends(const std::uint8_t* text, std::size_t size, std::uint8_t* ends);
 

@@ -30,16 +30,21 @@ struct KeptNotes final : cassette::CharsetNotes {
   std::vector<cassette::CharsetNote> notes;
 };
 
-// What the content writer makes of `data`, handed over `step` bytes at a time.
+// What the content writer makes of `data`, handed over `step` bytes at a time. With
+// `readable`, 32 bytes that must never be used (CRs, bytes beyond ASCII) follow the data,
+// and each piece is given with what may be read after it, as the tape reader gives.
 std::string written(const std::string& data, bool text, bool crlf, InputCharset charset,
-                    std::size_t step, KeptNotes& notes) {
+                    std::size_t step, KeptNotes& notes, bool readable = false) {
   ContentWriter writer(text, crlf, charset);
   EXPECT_TRUE(writer.ready());
   VectorSink sink;
+  std::string padded = data;
+  for (int k = 0; k < 16; ++k) padded += "\r\x80";
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(padded.data());
   for (std::size_t at = 0; at < data.size(); at += step) {
     const std::size_t size = std::min(step, data.size() - at);
-    EXPECT_TRUE(
-        writer.add(reinterpret_cast<const std::uint8_t*>(data.data()) + at, size, sink, notes));
+    const std::size_t past = readable ? std::min<std::size_t>(32, padded.size() - at - size) : 0;
+    EXPECT_TRUE(writer.add(bytes + at, size, sink, notes, past));
   }
   EXPECT_TRUE(writer.finish(sink, notes));
   return text_of(sink.bytes);
@@ -112,6 +117,40 @@ TEST(ContentWriter, SaysWhereAnUnknownSequenceStands) {
   EXPECT_EQ(notes.notes[0].kind, cassette::CharsetNote::Kind::unknown_sequence);
   EXPECT_EQ(notes.notes[0].line, 2u);
   EXPECT_EQ(notes.notes[0].column, 4u);
+}
+
+// LF lines take a one-pass way over plain text; CR LF lines go the long way. Both must give
+// the same text, but for the CR of each line end, and the same notes at the same places,
+// on texts of line ends of every kind, accents, unknown sequences and bytes beyond ASCII,
+// handed over in pieces of every size.
+TEST(ContentWriter, LfLinesGiveTheTextAndNotesOfTheLongWay) {
+  std::mt19937 random(5);
+  const char alphabet[] = {'\r', '\n', 'A', ' ', '\x16', '\x42', 'e', '\xE9', '\r', '\n', 'x'};
+  for (int round = 0; round < 200; ++round) {
+    std::string data(static_cast<std::size_t>(random() % 700), ' ');
+    for (char& c : data) c = alphabet[random() % sizeof alphabet];
+    // Long plain stretches too, where the wide way is taken.
+    if (round % 2 == 0) data.insert(random() % (data.size() + 1), std::string(100, 'p') + "\r\n");
+    KeptNotes long_notes;
+    std::string expected = written(data, true, true, InputCharset::utf8, 1000, long_notes);
+    for (std::size_t at = 0; (at = expected.find("\r\n", at)) != std::string::npos;)
+      expected.erase(at, 1);
+    for (const std::size_t step : {std::size_t{1}, std::size_t{7}, std::size_t{16}, std::size_t{33},
+                                   std::size_t{254}, std::size_t{1000}}) {
+      for (const bool readable : {false, true}) {
+        SCOPED_TRACE("round " + std::to_string(round) + ", step " + std::to_string(step) +
+                     (readable ? ", bytes readable after each piece" : ""));
+        KeptNotes notes;
+        ASSERT_EQ(written(data, true, false, InputCharset::utf8, step, notes, readable), expected);
+        ASSERT_EQ(notes.notes.size(), long_notes.notes.size());
+        for (std::size_t i = 0; i < notes.notes.size(); ++i) {
+          EXPECT_EQ(notes.notes[i].kind, long_notes.notes[i].kind);
+          EXPECT_EQ(notes.notes[i].line, long_notes.notes[i].line);
+          EXPECT_EQ(notes.notes[i].column, long_notes.notes[i].column);
+        }
+      }
+    }
+  }
 }
 
 // The decoder keeps its place over a run of plain bytes at once: the same place as byte by

@@ -1,0 +1,120 @@
+#include "cassette/byte_sum.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define MORVELAN_BYTE_SUM_AVX2 1
+#endif
+
+namespace morvelan::cassette {
+
+std::uint32_t plain_byte_sum(const std::uint8_t* bytes, std::size_t size) {
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < size; ++i) sum += bytes[i];
+  return sum;
+}
+
+namespace {
+
+#if defined(__SSE2__)
+// The last `left` bytes (1 to 15) of a run of at least sixteen, added to `sum` from one load
+// of its last sixteen with those before them masked out.
+__m128i add_tail(__m128i sum, const std::uint8_t* end, std::size_t left) {
+  alignas(16) static constexpr std::uint8_t kKeep[32] = {
+      0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+      0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+  const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep + left));
+  return _mm_add_epi64(sum, _mm_sad_epu8(_mm_and_si128(last, keep), _mm_setzero_si128()));
+}
+
+// Sixteen bytes at a time: the sum of absolute differences with zero adds eight bytes into a
+// 64-bit lane. Two sums, so that the additions do not wait on each other.
+std::uint32_t sse2_sum(const std::uint8_t* bytes, std::size_t size) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i a = zero;
+  __m128i b = zero;
+  std::size_t i = 0;
+  for (; i + 32 <= size; i += 32) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 16));
+    a = _mm_add_epi64(a, _mm_sad_epu8(x, zero));
+    b = _mm_add_epi64(b, _mm_sad_epu8(y, zero));
+  }
+  if (i + 16 <= size) {
+    a = _mm_add_epi64(
+        a, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)), zero));
+    i += 16;
+  }
+  a = _mm_add_epi64(a, b);
+  if (i < size && size >= 16) {
+    a = add_tail(a, bytes + size, size - i);
+    i = size;
+  }
+  std::uint32_t sum = static_cast<std::uint32_t>(_mm_cvtsi128_si32(a)) +
+                      static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(a, 8)));
+  for (; i < size; ++i) sum += bytes[i];
+  return sum;
+}
+#endif
+
+#if defined(MORVELAN_BYTE_SUM_AVX2)
+// Thirty-two bytes at a time, where the processor has the wide registers.
+__attribute__((target("avx2"))) std::uint32_t avx2_sum(const std::uint8_t* bytes,
+                                                       std::size_t size) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i a = zero;
+  __m256i b = zero;
+  std::size_t i = 0;
+  for (; i + 64 <= size; i += 64) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + 32));
+    a = _mm256_add_epi64(a, _mm256_sad_epu8(x, zero));
+    b = _mm256_add_epi64(b, _mm256_sad_epu8(y, zero));
+  }
+  if (i + 32 <= size) {
+    a = _mm256_add_epi64(
+        a, _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i)), zero));
+    i += 32;
+  }
+  a = _mm256_add_epi64(a, b);
+  __m128i half = _mm_add_epi64(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+  if (i + 16 <= size) {
+    half = _mm_add_epi64(half,
+                         _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)),
+                                      _mm_setzero_si128()));
+    i += 16;
+  }
+  if (i < size && size >= 16) {
+    half = add_tail(half, bytes + size, size - i);
+    i = size;
+  }
+  std::uint32_t sum = static_cast<std::uint32_t>(_mm_cvtsi128_si32(half)) +
+                      static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(half, 8)));
+  for (; i < size; ++i) sum += bytes[i];
+  return sum;
+}
+
+bool has_avx2() {
+  static const bool has = __builtin_cpu_supports("avx2") != 0;
+  return has;
+}
+#endif
+
+}  // namespace
+
+std::uint32_t byte_sum(const std::uint8_t* bytes, std::size_t size) {
+#if defined(MORVELAN_BYTE_SUM_AVX2)
+  if (has_avx2()) return avx2_sum(bytes, size);
+#endif
+#if defined(__SSE2__)
+  return sse2_sum(bytes, size);
+#else
+  return plain_byte_sum(bytes, size);
+#endif
+}
+
+}  // namespace morvelan::cassette

@@ -1,0 +1,16 @@
+// The sum of a run of bytes, as fast as the processor allows: the reader checks each block's
+// checksum, a byte sum, and a tape is nearly all payload.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace morvelan::cassette {
+
+// The sum of `size` bytes, modulo 2^32 (only its low byte matters to a checksum).
+std::uint32_t byte_sum(const std::uint8_t* bytes, std::size_t size);
+
+// The same, a byte at a time: what byte_sum must give.
+std::uint32_t plain_byte_sum(const std::uint8_t* bytes, std::size_t size);
+
+}  // namespace morvelan::cassette
