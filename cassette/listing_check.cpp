@@ -1,8 +1,9 @@
 #include "cassette/listing_check.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
+
+#include "cassette/text_scan.h"
 
 namespace morvelan::cassette {
 
@@ -43,41 +44,6 @@ void ListingChecker::report(const ListingFinding& finding, ListingFindings& find
   }
   findings.found(finding);
 }
-
-namespace {
-
-constexpr std::uint64_t kOnes = 0x0101010101010101u;
-constexpr std::uint64_t kHighs = 0x8080808080808080u;
-
-// 0x80 in the bytes of `word` that are `byte` (and maybe in some above them), 0 where it
-// has none.
-std::uint64_t zero_marks(std::uint64_t word, std::uint8_t byte) {
-  const std::uint64_t x = word ^ (kOnes * byte);
-  return (x - kOnes) & ~x;
-}
-
-// 0x80 in the first byte of the 8 at `at` that is a line end, a quote or a TAB (and maybe
-// in some after it), 0 when none is: most words of a line's body hold none.
-std::uint64_t special_marks(const std::uint8_t* at) {
-  std::uint64_t word;
-  std::memcpy(&word, at, 8);
-  return (zero_marks(word, '\r') | zero_marks(word, '\n') | zero_marks(word, '"') |
-          zero_marks(word, '\t')) &
-         kHighs;
-}
-
-// How many bytes of the word come before the first marked one (0 where the word's byte
-// order is not known: the caller then steps through it byte by byte).
-std::size_t before_first_mark(std::uint64_t marks) {
-#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  return static_cast<std::size_t>(__builtin_ctzll(marks)) / 8;
-#else
-  (void)marks;
-  return 0;
-#endif
-}
-
-}  // namespace
 
 void ListingChecker::end_line(ListingFindings& findings) {
   if (state_ == State::no_number) {
@@ -127,26 +93,37 @@ void ListingChecker::feed(const std::uint8_t* text, std::size_t size, ListingFin
       end_line(findings);
       continue;
     }
-    if (state_ == State::rest) {
-      // The body of a numbered line, most of any listing: only quotes, TABs and the line
-      // end matter, and the loop keeps them in locals.
+    if (state_ == State::number && byte >= '0' && byte <= '9') {
+      std::uint64_t number = number_;
+      std::size_t end = at;
+      do {
+        if (number <= kMaxNumberSaturated)
+          number = number * 10 + static_cast<std::uint64_t>(text[end] - '0');
+        ++end;
+      } while (end < size && text[end] >= '0' && text[end] <= '9');
+      number_ = number;
+      length_ = std::min<std::uint64_t>(length_ + (end - at), kMaxNumberSaturated + 1);
+      at = end - 1;
+      continue;
+    }
+    if (state_ == State::rest || state_ == State::no_number) {
+      // The body of a line, most of any listing: only quotes, TABs (in a numbered line) and
+      // the line end matter, found many bytes at a time; the loop keeps them in locals.
+      const bool numbered = state_ == State::rest;
       bool in_string = in_string_;
       bool tab_in_string = tab_in_string_;
       std::size_t end = at;
-      for (; end < size; ++end) {
-        while (end + 8 <= size) {
-          const std::uint64_t marks = special_marks(text + end);
-          if (marks != 0) {
-            end += before_first_mark(marks);
-            break;
-          }
-          end += 8;
-        }
+      for (;;) {
+        end += plain_line_bytes(text + end, size - end);
         if (end == size) break;
         const std::uint8_t c = text[end];
         if (c == '\r' || c == '\n') break;
-        if (c == '"') in_string = !in_string;
-        tab_in_string |= c == '\t' && in_string;
+        if (c == '"') {
+          in_string = numbered && !in_string;
+        } else {
+          tab_in_string |= in_string;  // a TAB
+        }
+        ++end;
       }
       in_string_ = in_string;
       tab_in_string_ = tab_in_string;

@@ -1,0 +1,139 @@
+#include "cassette/text_scan.h"
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define MORVELAN_WIDE_SCANS 1
+#endif
+
+namespace morvelan::cassette {
+namespace {
+
+constexpr std::uint8_t kCr = 0x0D;
+constexpr std::uint8_t kLf = 0x0A;
+
+bool needs_look(std::uint8_t byte) {
+  return byte == kCr || byte == kLf || byte == '"' || byte == '\t';
+}
+
+// Byte by byte, from `at`: the plain loop, and the end of the wide ones.
+std::size_t copy_ascii_bytes(const std::uint8_t* text, std::size_t at, std::size_t size,
+                             std::uint8_t* out, LineEndCount& count) {
+  std::uint64_t ends = count.ends;
+  bool after_cr = count.after_cr;
+  for (; at < size && text[at] < 0x80; ++at) {
+    const std::uint8_t byte = text[at];
+    out[at] = byte;
+    ends += static_cast<unsigned>(byte == kCr) | static_cast<unsigned>(byte == kLf && !after_cr);
+    after_cr = byte == kCr;
+  }
+  count.ends = ends;
+  count.after_cr = after_cr;
+  return at;
+}
+
+#if defined(MORVELAN_WIDE_SCANS)
+
+// Sixteen bytes at a time while none is from 0x80 up. The line ends are marked in the bytes
+// of a counter (0xFF, that is -1, where a byte ends a line: subtracting adds one), whose
+// bytes are summed before any could pass 255. The byte before each window is read from the
+// text, so the first byte goes by itself.
+__attribute__((target("sse2"))) std::size_t copy_ascii_sse2(const std::uint8_t* text,
+                                                            std::size_t size, std::uint8_t* out,
+                                                            LineEndCount& count) {
+  if (size < 17) return copy_ascii_bytes(text, 0, size, out, count);
+  if (copy_ascii_bytes(text, 0, 1, out, count) == 0) return 0;
+  const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
+  const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
+  const __m128i zero = _mm_setzero_si128();
+  std::uint64_t ends = 0;
+  std::size_t at = 1;
+  while (size - at >= 16) {
+    __m128i marks = zero;
+    for (unsigned windows = 0; windows < 255 && size - at >= 16; ++windows) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+      if (_mm_movemask_epi8(bytes) != 0) break;
+      const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at - 1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), bytes);
+      const __m128i line_end =
+          _mm_or_si128(_mm_cmpeq_epi8(bytes, cr),
+                       _mm_andnot_si128(_mm_cmpeq_epi8(before, cr), _mm_cmpeq_epi8(bytes, lf)));
+      marks = _mm_sub_epi8(marks, line_end);
+      at += 16;
+    }
+    const __m128i sums = _mm_sad_epu8(marks, zero);
+    ends += static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
+            static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+    if (size - at >= 16 &&
+        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at))) != 0) {
+      break;
+    }
+  }
+  count.ends += ends;
+  count.after_cr = text[at - 1] == kCr;
+  return copy_ascii_bytes(text, at, size, out, count);
+}
+
+__attribute__((target("sse2"))) std::size_t plain_line_bytes_sse2(const std::uint8_t* text,
+                                                                  std::size_t size) {
+  const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
+  const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i tab = _mm_set1_epi8('\t');
+  std::size_t at = 0;
+  for (; size - at >= 16; at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+    const __m128i found =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, tab)));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(found));
+    if (mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+  while (at < size && !needs_look(text[at])) ++at;
+  return at;
+}
+
+#endif
+
+}  // namespace
+
+ScanKernel best_scan_kernel() {
+#if defined(MORVELAN_WIDE_SCANS)
+  static const ScanKernel best =
+      __builtin_cpu_supports("sse2") ? ScanKernel::sse2 : ScanKernel::bytes;
+  return best;
+#else
+  return ScanKernel::bytes;
+#endif
+}
+
+std::size_t copy_ascii_run(const std::uint8_t* text, std::size_t size, std::uint8_t* out,
+                           LineEndCount& count) {
+  return copy_ascii_run(text, size, out, count, best_scan_kernel());
+}
+
+std::size_t copy_ascii_run(const std::uint8_t* text, std::size_t size, std::uint8_t* out,
+                           LineEndCount& count, ScanKernel kernel) {
+#if defined(MORVELAN_WIDE_SCANS)
+  if (kernel == ScanKernel::sse2) return copy_ascii_sse2(text, size, out, count);
+#else
+  (void)kernel;
+#endif
+  return copy_ascii_bytes(text, 0, size, out, count);
+}
+
+std::size_t plain_line_bytes(const std::uint8_t* text, std::size_t size) {
+  return plain_line_bytes(text, size, best_scan_kernel());
+}
+
+std::size_t plain_line_bytes(const std::uint8_t* text, std::size_t size, ScanKernel kernel) {
+#if defined(MORVELAN_WIDE_SCANS)
+  if (kernel == ScanKernel::sse2) return plain_line_bytes_sse2(text, size);
+#else
+  (void)kernel;
+#endif
+  std::size_t at = 0;
+  while (at < size && !needs_look(text[at])) ++at;
+  return at;
+}
+
+}  // namespace morvelan::cassette
