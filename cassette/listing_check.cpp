@@ -81,8 +81,76 @@ void ListingChecker::end_line(ListingFindings& findings) {
   tab_in_string_ = false;
 }
 
+namespace {
+
+bool is_digit(std::uint8_t byte) {
+  return byte >= '0' && byte <= '9';
+}
+
+}  // namespace
+
+std::size_t ListingChecker::numbered_line(const std::uint8_t* text, std::size_t at,
+                                          std::size_t size, ListingFindings& findings) {
+  std::size_t end = at;
+  std::uint64_t number = 0;
+  // Nine digits stay below the saturation; a longer number goes on with the check.
+  const std::size_t nine_digits = std::min(size, at + 9);
+  do {
+    number = number * 10 + (text[end] - '0');
+    ++end;
+  } while (end < nine_digits && is_digit(text[end]));
+  for (; end < size && is_digit(text[end]); ++end) {
+    if (number <= kMaxNumberSaturated) number = number * 10 + (text[end] - '0');
+  }
+  // Quotes only matter before a TAB: they are counted up to each TAB found.
+  bool in_string = false;
+  bool tab_in_string = false;
+  std::size_t quotes_from = end;
+  for (;;) {
+    end += plain_line_bytes(text + end, size - end, kernel_);
+    if (end == size) return at;  // the line goes on in the next chunk
+    if (text[end] != '\t') break;
+    if (!tab_in_string) {
+      in_string ^= (std::count(text + quotes_from, text + end, '"') & 1) != 0;
+      quotes_from = end;
+      tab_in_string = in_string;
+    }
+    ++end;
+  }
+  const bool fine = number <= kMaxLineNumber && end - at <= kMaxLineBytes && !tab_in_string &&
+                    static_cast<std::int64_t>(number) >= last_number_ && !seen_.test(number);
+  if (fine) {
+    // What end_line does for such a line; the rest of the state is still that of a new line.
+    seen_.set(number);
+    last_number_ = static_cast<std::int64_t>(number);
+    ++line_;
+  } else {
+    state_ = State::rest;
+    number_ = number;
+    length_ = end - at;
+    tab_in_string_ = tab_in_string;
+    end_line(findings);
+  }
+  after_cr_ = false;
+  if (text[end] == '\r') {
+    if (end + 1 == size) {
+      after_cr_ = true;
+    } else if (text[end + 1] == '\n') {
+      ++end;
+    }
+  }
+  return end + 1;
+}
+
 void ListingChecker::feed(const std::uint8_t* text, std::size_t size, ListingFindings& findings) {
   for (std::size_t at = 0; at < size; ++at) {
+    // Most lines start with their number and end within the chunk: each is read whole.
+    while (state_ == State::leading_blanks && length_ == 0 && is_digit(text[at])) {
+      const std::size_t next = numbered_line(text, at, size, findings);
+      if (next == at) break;
+      at = next;
+      if (at == size) return;
+    }
     const std::uint8_t byte = text[at];
     if (byte == '\n' && after_cr_) {
       after_cr_ = false;
@@ -114,15 +182,11 @@ void ListingChecker::feed(const std::uint8_t* text, std::size_t size, ListingFin
       bool tab_in_string = tab_in_string_;
       std::size_t end = at;
       for (;;) {
-        end += plain_line_bytes(text + end, size - end);
-        if (end == size) break;
-        const std::uint8_t c = text[end];
-        if (c == '\r' || c == '\n') break;
-        if (c == '"') {
-          in_string = numbered && !in_string;
-        } else {
-          tab_in_string |= in_string;  // a TAB
-        }
+        const std::size_t from = end;
+        end += plain_line_bytes(text + end, size - end, kernel_);
+        if (numbered) in_string ^= (std::count(text + from, text + end, '"') & 1) != 0;
+        if (end == size || text[end] != '\t') break;
+        tab_in_string |= in_string;
         ++end;
       }
       in_string_ = in_string;

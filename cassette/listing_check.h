@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "cassette/text_scan.h"
+
 namespace morvelan::cassette {
 
 // The longest line the machines take whole, its line end not counted.
@@ -61,9 +63,14 @@ class ListingChecker {
   enum class State { leading_blanks, number, rest, no_number };
   // Numbers and lengths stop growing past this, so that they cannot overflow.
   static constexpr std::uint64_t kMaxNumberSaturated = 0xFFFFFFFEu;
+  // Reads the numbered line at `at` whole if it ends in the chunk, and returns where the
+  // next line starts; returns `at` itself otherwise.
+  std::size_t numbered_line(const std::uint8_t* text, std::size_t at, std::size_t size,
+                            ListingFindings& findings);
   void end_line(ListingFindings& findings);
   void report(const ListingFinding& finding, ListingFindings& findings);
 
+  ScanKernel kernel_ = best_scan_kernel();
   std::bitset<kMaxLineNumber + 1> seen_;
   std::uint64_t line_ = 1;
   bool after_cr_ = false;

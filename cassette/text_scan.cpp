@@ -1,7 +1,6 @@
 #include "cassette/text_scan.h"
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
+#if defined(__SSE2__)
 #define MORVELAN_WIDE_SCANS 1
 #endif
 
@@ -10,10 +9,6 @@ namespace {
 
 constexpr std::uint8_t kCr = 0x0D;
 constexpr std::uint8_t kLf = 0x0A;
-
-bool needs_look(std::uint8_t byte) {
-  return byte == kCr || byte == kLf || byte == '"' || byte == '\t';
-}
 
 // Byte by byte, from `at`: the plain loop, and the end of the wide ones.
 std::size_t copy_ascii_bytes(const std::uint8_t* text, std::size_t at, std::size_t size,
@@ -37,9 +32,8 @@ std::size_t copy_ascii_bytes(const std::uint8_t* text, std::size_t at, std::size
 // of a counter (0xFF, that is -1, where a byte ends a line: subtracting adds one), whose
 // bytes are summed before any could pass 255. The byte before each window is read from the
 // text, so the first byte goes by itself.
-__attribute__((target("sse2"))) std::size_t copy_ascii_sse2(const std::uint8_t* text,
-                                                            std::size_t size, std::uint8_t* out,
-                                                            LineEndCount& count) {
+std::size_t copy_ascii_sse2(const std::uint8_t* text, std::size_t size, std::uint8_t* out,
+                            LineEndCount& count) {
   if (size < 17) return copy_ascii_bytes(text, 0, size, out, count);
   if (copy_ascii_bytes(text, 0, 1, out, count) == 0) return 0;
   const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
@@ -73,34 +67,13 @@ __attribute__((target("sse2"))) std::size_t copy_ascii_sse2(const std::uint8_t* 
   return copy_ascii_bytes(text, at, size, out, count);
 }
 
-__attribute__((target("sse2"))) std::size_t plain_line_bytes_sse2(const std::uint8_t* text,
-                                                                  std::size_t size) {
-  const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
-  const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i tab = _mm_set1_epi8('\t');
-  std::size_t at = 0;
-  for (; size - at >= 16; at += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
-    const __m128i found =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
-                     _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, tab)));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(found));
-    if (mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(mask));
-  }
-  while (at < size && !needs_look(text[at])) ++at;
-  return at;
-}
-
 #endif
 
 }  // namespace
 
 ScanKernel best_scan_kernel() {
-#if defined(MORVELAN_WIDE_SCANS)
-  static const ScanKernel best =
-      __builtin_cpu_supports("sse2") ? ScanKernel::sse2 : ScanKernel::bytes;
-  return best;
+#if defined(__SSE2__)
+  return ScanKernel::sse2;
 #else
   return ScanKernel::bytes;
 #endif
@@ -119,21 +92,6 @@ std::size_t copy_ascii_run(const std::uint8_t* text, std::size_t size, std::uint
   (void)kernel;
 #endif
   return copy_ascii_bytes(text, 0, size, out, count);
-}
-
-std::size_t plain_line_bytes(const std::uint8_t* text, std::size_t size) {
-  return plain_line_bytes(text, size, best_scan_kernel());
-}
-
-std::size_t plain_line_bytes(const std::uint8_t* text, std::size_t size, ScanKernel kernel) {
-#if defined(MORVELAN_WIDE_SCANS)
-  if (kernel == ScanKernel::sse2) return plain_line_bytes_sse2(text, size);
-#else
-  (void)kernel;
-#endif
-  std::size_t at = 0;
-  while (at < size && !needs_look(text[at])) ++at;
-  return at;
 }
 
 }  // namespace morvelan::cassette

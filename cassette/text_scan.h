@@ -5,10 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace morvelan::cassette {
 
-// The ways through a text, plainest first: byte by byte, sixteen bytes at a time (SSE2).
-// Every kernel gives the same result; the fastest that the processor has is used.
+// The ways through a text, plainest first: byte by byte, sixteen bytes at a time (SSE2,
+// where the compiler may use it everywhere). Every kernel gives the same result; the
+// fastest there is, is used.
 enum class ScanKernel { bytes, sse2 };
 ScanKernel best_scan_kernel();
 
@@ -26,9 +31,54 @@ std::size_t copy_ascii_run(const std::uint8_t* text, std::size_t size, std::uint
 std::size_t copy_ascii_run(const std::uint8_t* text, std::size_t size, std::uint8_t* out,
                            LineEndCount& count, ScanKernel kernel);
 
-// The number of bytes at the start of `text` before the first CR, LF, quote or TAB (all of
-// them when there is none): the bytes of a listing's line that need no look.
-std::size_t plain_line_bytes(const std::uint8_t* text, std::size_t size);
-std::size_t plain_line_bytes(const std::uint8_t* text, std::size_t size, ScanKernel kernel);
+// The number of bytes at the start of `text` before the first CR, LF or TAB (all of them
+// when there is none): the stretch of a listing's line that needs no look, since a quote
+// only matters once a TAB is found. Inline, as the checker calls it on every line.
+inline std::size_t plain_line_bytes(const std::uint8_t* text, std::size_t size, ScanKernel kernel);
+inline std::size_t plain_line_bytes(const std::uint8_t* text, std::size_t size) {
+  return plain_line_bytes(text, size, best_scan_kernel());
+}
+
+namespace scan_detail {
+
+inline bool needs_look(std::uint8_t byte) {
+  return byte == '\r' || byte == '\n' || byte == '\t';
+}
+
+#if defined(__SSE2__)
+// The marks of the sixteen bytes at `at` that need a look, one bit each.
+inline unsigned look_marks(const std::uint8_t* at) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
+                                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))),
+                                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')));
+  return static_cast<unsigned>(_mm_movemask_epi8(found));
+}
+#endif
+
+}  // namespace scan_detail
+
+inline std::size_t plain_line_bytes(const std::uint8_t* text, std::size_t size, ScanKernel kernel) {
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  // Thirty-two bytes a step: most lines take one or two.
+  if (kernel == ScanKernel::sse2) {
+    for (; size - at >= 32; at += 32) {
+      const unsigned marks =
+          scan_detail::look_marks(text + at) | (scan_detail::look_marks(text + at + 16) << 16);
+      if (marks != 0) return at + static_cast<std::size_t>(__builtin_ctz(marks));
+    }
+    if (size - at >= 16) {
+      const unsigned marks = scan_detail::look_marks(text + at);
+      if (marks != 0) return at + static_cast<std::size_t>(__builtin_ctz(marks));
+      at += 16;
+    }
+  }
+#else
+  (void)kernel;
+#endif
+  while (at < size && !scan_detail::needs_look(text[at])) ++at;
+  return at;
+}
 
 }  // namespace morvelan::cassette

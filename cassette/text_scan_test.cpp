@@ -84,14 +84,14 @@ TEST(TextScan, EveryKernelCopiesTheSameAsciiRunAndCountsItsLineEnds) {
 }
 
 TEST(TextScan, EveryKernelStopsAtTheFirstByteOfALineThatNeedsALook) {
-  const std::string alphabets[] = {"\r\n\"\tab\v\f", std::string("abc\x80\xff\x0b\x0c", 7), "\"",
-                                   "\t"};
+  const std::string alphabets[] = {"\r\n\"\tab\v\f", std::string("abc\x80\xff\x0b\x0c\"", 8),
+                                   "\"\"\t", "\t"};
   const auto best = static_cast<int>(best_scan_kernel());
   for (const std::string& alphabet : alphabets) {
     for (const Bytes& text : texts_of(alphabet)) {
       std::size_t plain = 0;
       while (plain < text.size() && text[plain] != '\r' && text[plain] != '\n' &&
-             text[plain] != '"' && text[plain] != '\t') {
+             text[plain] != '\t') {
         ++plain;
       }
       for (int kernel = 0; kernel <= best; ++kernel) {
