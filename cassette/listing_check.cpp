@@ -1,6 +1,7 @@
 #include "cassette/listing_check.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "cassette/text_scan.h"
@@ -87,18 +88,53 @@ bool is_digit(std::uint8_t byte) {
   return byte >= '0' && byte <= '9';
 }
 
+// The value of the digits (up to eight) that start `text`, read as one word: adds their
+// count to `end`. False where eight bytes are not there or the word's byte order is not
+// known; the caller then reads them one by one.
+bool leading_digits(const std::uint8_t* text, std::size_t size, std::uint64_t& number,
+                    std::size_t& end) {
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if (size < 8) return false;
+  std::uint64_t word;
+  std::memcpy(&word, text, 8);
+  // A borrow or a carry only runs towards later bytes, so the bytes before the first that
+  // is no digit stay exact: each is its digit's value, and the first other byte shows its
+  // high bit in x (below '0') or in x + 0x76 (above '9').
+  const std::uint64_t x = word - 0x3030303030303030u;
+  const std::uint64_t others = (x | (x + 0x7676767676767676u)) & 0x8080808080808080u;
+  const unsigned digits = others == 0 ? 8 : static_cast<unsigned>(__builtin_ctzll(others)) / 8;
+  if (digits == 0) return false;
+  // The digits moved to the top bytes (leading zeros below them), then paired up thrice.
+  std::uint64_t v = x << (8 * (8 - digits));
+  v = ((v & 0x0F0F0F0F0F0F0F0Fu) * 2561) >> 8;
+  v = ((v & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
+  v = ((v & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32;
+  number = v;
+  end += digits;
+  return true;
+#else
+  (void)text;
+  (void)size;
+  (void)number;
+  (void)end;
+  return false;
+#endif
+}
+
 }  // namespace
 
 std::size_t ListingChecker::numbered_line(const std::uint8_t* text, std::size_t at,
                                           std::size_t size, ListingFindings& findings) {
   std::size_t end = at;
   std::uint64_t number = 0;
-  // Nine digits stay below the saturation; a longer number goes on with the check.
-  const std::size_t nine_digits = std::min(size, at + 9);
-  do {
-    number = number * 10 + (text[end] - '0');
-    ++end;
-  } while (end < nine_digits && is_digit(text[end]));
+  if (!leading_digits(text + at, size - at, number, end)) {
+    // Nine digits stay below the saturation; a longer number goes on with the check.
+    const std::size_t nine_digits = std::min(size, at + 9);
+    do {
+      number = number * 10 + (text[end] - '0');
+      ++end;
+    } while (end < nine_digits && is_digit(text[end]));
+  }
   for (; end < size && is_digit(text[end]); ++end) {
     if (number <= kMaxNumberSaturated) number = number * 10 + (text[end] - '0');
   }

@@ -153,7 +153,15 @@ TEST(TextScan, EncoderAndCheckerGiveTheSameAtEveryChunkBoundary) {
   // Listings with every kind of finding and line end, accents, long lines and long plain
   // runs; one with a character that is not UTF-8 halfway.
   std::vector<Bytes> texts;
-  const char* pieces[] = {"10 PRINT \"A\tB\"\r\n",
+  const char* pieces[] = {"12345678 A\r\n",
+                          "123456789\r\n",
+                          "0000063999\n",
+                          "99999999999 B\r",
+                          "4294967295 \"\t\r\n",
+                          "18446744073709551616\n",
+                          "63999:\r\n",
+                          "8/\r\n",
+                          "10 PRINT \"A\tB\"\r\n",
                           "20 REM \xC3\xA9t\xC3\xA9\n",
                           "\r",
                           "5 X=1\r\r\n",
