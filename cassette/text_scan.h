@@ -12,9 +12,10 @@
 namespace morvelan::cassette {
 
 // The ways through a text, plainest first: byte by byte, sixteen bytes at a time (SSE2,
-// where the compiler may use it everywhere). Every kernel gives the same result; the
+// where the compiler may use it everywhere), thirty-two at a time where the processor has
+// AVX2 (the ASCII copy only; the rest as SSE2). Every kernel gives the same result; the
 // fastest there is, is used.
-enum class ScanKernel { bytes, sse2 };
+enum class ScanKernel { bytes, sse2, avx2 };
 ScanKernel best_scan_kernel();
 
 // The line ends of a run of text: each CR, and each LF not right after a CR.
@@ -62,7 +63,7 @@ inline std::size_t plain_line_bytes(const std::uint8_t* text, std::size_t size, 
   std::size_t at = 0;
 #if defined(__SSE2__)
   // Thirty-two bytes a step: most lines take one or two.
-  if (kernel == ScanKernel::sse2) {
+  if (kernel != ScanKernel::bytes) {
     for (; size - at >= 32; at += 32) {
       const unsigned marks =
           scan_detail::look_marks(text + at) | (scan_detail::look_marks(text + at + 16) << 16);
