@@ -43,7 +43,9 @@ void ListingChecker::report(const ListingFinding& finding, ListingFindings& find
   } else {
     ++warnings_;
   }
-  findings.found(finding);
+  if (++counts_[static_cast<std::size_t>(finding.problem)] <= shown_) {
+    findings.found(finding);
+  }
 }
 
 void ListingChecker::end_line(ListingFindings& findings) {
@@ -179,6 +181,7 @@ std::size_t ListingChecker::numbered_line(const std::uint8_t* text, std::size_t 
 }
 
 void ListingChecker::feed(const std::uint8_t* text, std::size_t size, ListingFindings& findings) {
+  shown_ = findings.shown_per_kind();
   for (std::size_t at = 0; at < size; ++at) {
     // Most lines start with their number and end within the chunk: each is read whole.
     while (state_ == State::leading_blanks && length_ == 0 && is_digit(text[at])) {
@@ -264,6 +267,7 @@ void ListingChecker::feed(const std::uint8_t* text, std::size_t size, ListingFin
 }
 
 void ListingChecker::finish(ListingFindings& findings) {
+  shown_ = findings.shown_per_kind();
   if (length_ != 0) end_line(findings);
 }
 

@@ -6,6 +6,7 @@
 // too. Blank lines (nothing, or only blanks and TABs) are ignored, as the machines do.
 #pragma once
 
+#include <array>
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
@@ -47,7 +48,15 @@ class ListingFindings {
  public:
   virtual ~ListingFindings() = default;
   virtual void found(const ListingFinding& finding) = 0;
+  // How many findings of each kind the receiver takes one by one (at least one): the
+  // checker only counts the later ones (ListingChecker::count), as a listing may hold
+  // millions of them.
+  virtual std::uint64_t shown_per_kind() const { return UINT64_MAX; }
 };
+
+constexpr std::size_t kListingProblems = 6;
+static_assert(static_cast<std::size_t>(ListingProblem::tab_in_string) + 1 == kListingProblems,
+              "a count for each kind of problem");
 
 // Checks a text fed in chunks of any size (a CR LF may be split between two).
 class ListingChecker {
@@ -55,6 +64,10 @@ class ListingChecker {
   void feed(const std::uint8_t* text, std::size_t size, ListingFindings& findings);
   void finish(ListingFindings& findings);
 
+  // The findings of this kind so far, handed to found() or not.
+  std::uint64_t count(ListingProblem problem) const {
+    return counts_[static_cast<std::size_t>(problem)];
+  }
   bool has_errors() const { return errors_ != 0; }
   std::uint64_t errors() const { return errors_; }
   std::uint64_t warnings() const { return warnings_; }
@@ -84,6 +97,8 @@ class ListingChecker {
   std::int64_t last_number_ = -1;
   std::uint64_t errors_ = 0;
   std::uint64_t warnings_ = 0;
+  std::array<std::uint64_t, kListingProblems> counts_{};
+  std::uint64_t shown_ = UINT64_MAX;  // the receiver's shown_per_kind()
 };
 
 }  // namespace morvelan::cassette
