@@ -155,10 +155,15 @@ std::size_t ListingChecker::numbered_line(const std::uint8_t* text, std::size_t 
     }
     ++end;
   }
-  const bool fine = number <= kMaxLineNumber && end - at <= kMaxLineBytes && !tab_in_string &&
-                    static_cast<std::int64_t>(number) >= last_number_ && !seen_.test(number);
-  if (fine) {
-    // What end_line does for such a line; the rest of the state is still that of a new line.
+  if (number <= kMaxLineNumber && end - at <= kMaxLineBytes && !tab_in_string) {
+    // What end_line does for such a line, the rest of the state still that of a new line.
+    const auto value = static_cast<std::uint32_t>(number);
+    if (seen_.test(number)) {
+      report({ListingProblem::duplicate_line_number, line_, value}, findings);
+    } else if (static_cast<std::int64_t>(number) < last_number_) {
+      report({ListingProblem::out_of_order, line_, value, static_cast<std::uint32_t>(last_number_)},
+             findings);
+    }
     seen_.set(number);
     last_number_ = static_cast<std::int64_t>(number);
     ++line_;
