@@ -315,7 +315,7 @@ note "peak memory: 1 MiB input"
 rss_file small.txt
 rss_small=$rss rss_small_check=$rss_check
 
-# callgrind_ir FILE [OPTION]...: the interactive run answering FILE, or with options the
+# callgrind_ir FILE [-q [OPTION]...]: the interactive run answering FILE, or with -q the
 # command line on FILE.
 callgrind_ir() {
   local file=$1
@@ -325,7 +325,7 @@ callgrind_ir() {
     printf '%s\n' "$file" | valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" \
       "$bin" >/dev/null 2>"$work/callgrind.log" || die "valgrind failed: $(cat "$work/callgrind.log")"
   else
-    valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" "$bin" -q "$@" "$file" \
+    valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" "$bin" "$@" "$file" \
       >/dev/null 2>"$work/callgrind.log" || die "valgrind failed: $(cat "$work/callgrind.log")"
   fi
   awk '$1 == "summary:" || $1 == "totals:" { print $2; exit }' "$work/callgrind.out"
@@ -351,10 +351,10 @@ if command -v valgrind >/dev/null; then
     }')")
   }
   ir_row "instructions / byte, 1 MiB" small.txt tiny.txt
-  ir_row "  command line, --charset=raw" small.txt tiny.txt --charset=raw --no-check
-  ir_row "  command line, UTF-8" small.txt tiny.txt --no-check
-  ir_row "  listing checked, no repeats" ordered.bas tiny.bas
-  ir_row "  listing checked, repeats" repeats.bas tiny.bas
+  ir_row "  command line, --charset=raw" small.txt tiny.txt -q --charset=raw --no-check
+  ir_row "  command line, UTF-8" small.txt tiny.txt -q --no-check
+  ir_row "  listing checked, no repeats" ordered.bas tiny.bas -q
+  ir_row "  listing checked, repeats" repeats.bas tiny.bas -q
 fi
 rm -f ./*.k7 dir.tmp small.txt tiny.txt tiny.bas ordered.bas repeats.bas
 
