@@ -1,6 +1,8 @@
 /* Writes the benchmark's inputs, the same bytes on every run (fixed seed).
  *   gen_input crlf|lf|random BYTES FILE
  *   gen_input listing BYTES FILE        (CR LF text, each line numbered)
+ *   gen_input ordered BYTES FILE        (the same, numbered 1, 2, 3 ...: no number repeats
+ *                                        below about 3 MB)
  *   gen_input files COUNT BYTES DIR     (DIR/f00000.bas ..., CR LF text)
  *   gen_input listings COUNT BYTES DIR  (the same, each line numbered)
  * Text is lines of 20 to 70 printable ASCII characters; the last line of a file takes what
@@ -41,8 +43,8 @@ static int text(FILE* out, uint64_t size, const char* eol) {
     uint64_t i = 0;
     if (numbered && line > 7) {
       char prefix[8];
-      number = number % 6399 + 1;
-      const int n = snprintf(prefix, sizeof prefix, "%u ", number * 10);
+      number = number % (numbered == 2 ? 63999 : 6399) + 1;
+      const int n = snprintf(prefix, sizeof prefix, "%u ", numbered == 2 ? number : number * 10);
       for (; i < (uint64_t)n; ++i)
         if (put(out, (unsigned char)prefix[i])) return 1;
     }
@@ -76,7 +78,7 @@ static int one_file(const char* kind, uint64_t size, const char* name) {
     return 1;
   }
   used = 0;
-  numbered = strcmp(kind, "listing") == 0;
+  numbered = strcmp(kind, "listing") == 0 ? 1 : strcmp(kind, "ordered") == 0 ? 2 : 0;
   int bad = strcmp(kind, "random") == 0 ? random_bytes(out, size)
                                         : text(out, size, strcmp(kind, "lf") == 0 ? "\n" : "\r\n");
   bad |= fwrite(buf, 1, used, out) != used;
@@ -99,6 +101,6 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  fprintf(stderr, "usage: gen_input crlf|lf|random|listing BYTES FILE | files|listings COUNT BYTES DIR\n");
+  fprintf(stderr, "usage: gen_input crlf|lf|random|listing|ordered BYTES FILE | files|listings COUNT BYTES DIR\n");
   return 2;
 }

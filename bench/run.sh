@@ -364,24 +364,48 @@ note "peak memory: 1 MiB input"
 rss_file small.txt
 rss_small=$rss rss_small_check=$rss_check
 
+# callgrind_ir FILE [-q [OPTION]...]: the interactive run answering FILE, or with -q the
+# command line on FILE.
 callgrind_ir() {
+  local file=$1
+  shift
   rm -f ./*.k7 dir.tmp "$work/callgrind.out"
-  printf '%s\n' "$1" | valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" \
-    "$bin" >/dev/null 2>"$work/callgrind.log" || die "valgrind failed: $(cat "$work/callgrind.log")"
+  if [[ $# -eq 0 ]]; then
+    printf '%s\n' "$file" | valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" \
+      "$bin" >/dev/null 2>"$work/callgrind.log" || die "valgrind failed: $(cat "$work/callgrind.log")"
+  else
+    valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" "$bin" "$@" "$file" \
+      >/dev/null 2>"$work/callgrind.log" || die "valgrind failed: $(cat "$work/callgrind.log")"
+  fi
   awk '$1 == "summary:" || $1 == "totals:" { print $2; exit }' "$work/callgrind.out"
 }
-ir_row="instructions per input byte     valgrind not found"
+ir_rows=("instructions per input byte     valgrind not found")
 if command -v valgrind >/dev/null; then
-  note "instruction count: 1 MiB input"
-  ir_small=$(callgrind_ir small.txt)
+  note "instruction count: 1 MiB inputs"
   printf 'HELLO\r\n' >tiny.txt
-  ir_tiny=$(callgrind_ir tiny.txt)
-  ir_row=$(awk -v s="$ir_small" -v t="$ir_tiny" -v n="$small_size" 'BEGIN {
-    printf "%-30s %9.3f Ir/B    (total %d Ir; a 7-byte file takes %d Ir, the rest %.3f Ir/B)",
-           "instructions / byte, 1 MiB", s / n, s, t, (s - t) / (n - 7)
-  }')
+  printf '10 HI\r\n' >tiny.bas
+  "$gen" ordered "$small_size" ordered.bas
+  "$gen" listing "$small_size" repeats.bas
+  ir_rows=()
+  # ir_row LABEL FILE TINY [OPTION]...
+  ir_row() {
+    local label=$1 file=$2 tiny=$3
+    shift 3
+    local s t
+    s=$(callgrind_ir "$file" "$@")
+    t=$(callgrind_ir "$tiny" "$@")
+    ir_rows+=("$(awk -v l="$label" -v s="$s" -v t="$t" -v n="$small_size" 'BEGIN {
+      printf "%-34s %7.3f Ir/B  (total %d Ir; a 7-byte file takes %d Ir, the rest %.3f Ir/B)",
+             l, s / n, s, t, (s - t) / (n - 7)
+    }')")
+  }
+  ir_row "instructions / byte, 1 MiB" small.txt tiny.txt
+  ir_row "  command line, --charset=raw" small.txt tiny.txt -q --charset=raw --no-check
+  ir_row "  command line, UTF-8" small.txt tiny.txt -q --no-check
+  ir_row "  listing checked, no repeats" ordered.bas tiny.bas -q
+  ir_row "  listing checked, repeats" repeats.bas tiny.bas -q
 fi
-rm -f ./*.k7 dir.tmp small.txt tiny.txt
+rm -f ./*.k7 dir.tmp small.txt tiny.txt tiny.bas ordered.bas repeats.bas
 
 # --- The table ----------------------------------------------------------------------------
 echo
@@ -402,5 +426,5 @@ awk -v s="$rss_small" -v b="$rss_big" -v sc="$rss_small_check" -v bc="$rss_big_c
     printf "%-30s %+9d KiB  %27s  %s\n", "peak RSS growth", d, "<=+256 KiB",
            (d <= 256 && d >= -256) ? "ok" : "OVER"
   }'
-echo "$ir_row"
+printf '%s\n' "${ir_rows[@]}"
 [[ ${#tape_rss_rows[@]} -eq 0 ]] || printf '%s\n' "${tape_rss_rows[@]}"

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "cassette/text_scan.h"
+
 namespace morvelan::cassette {
 
 bool is_error(ListingProblem problem) {
@@ -41,43 +43,10 @@ void ListingChecker::report(const ListingFinding& finding, ListingFindings& find
   } else {
     ++warnings_;
   }
-  findings.found(finding);
+  if (++counts_[static_cast<std::size_t>(finding.problem)] <= shown_) {
+    findings.found(finding);
+  }
 }
-
-namespace {
-
-constexpr std::uint64_t kOnes = 0x0101010101010101u;
-constexpr std::uint64_t kHighs = 0x8080808080808080u;
-
-// 0x80 in the bytes of `word` that are `byte` (and maybe in some above them), 0 where it
-// has none.
-std::uint64_t zero_marks(std::uint64_t word, std::uint8_t byte) {
-  const std::uint64_t x = word ^ (kOnes * byte);
-  return (x - kOnes) & ~x;
-}
-
-// 0x80 in the first byte of the 8 at `at` that is a line end, a quote or a TAB (and maybe
-// in some after it), 0 when none is: most words of a line's body hold none.
-std::uint64_t special_marks(const std::uint8_t* at) {
-  std::uint64_t word;
-  std::memcpy(&word, at, 8);
-  return (zero_marks(word, '\r') | zero_marks(word, '\n') | zero_marks(word, '"') |
-          zero_marks(word, '\t')) &
-         kHighs;
-}
-
-// How many bytes of the word come before the first marked one (0 where the word's byte
-// order is not known: the caller then steps through it byte by byte).
-std::size_t before_first_mark(std::uint64_t marks) {
-#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  return static_cast<std::size_t>(__builtin_ctzll(marks)) / 8;
-#else
-  (void)marks;
-  return 0;
-#endif
-}
-
-}  // namespace
 
 void ListingChecker::end_line(ListingFindings& findings) {
   if (state_ == State::no_number) {
@@ -115,8 +84,117 @@ void ListingChecker::end_line(ListingFindings& findings) {
   tab_in_string_ = false;
 }
 
+namespace {
+
+bool is_digit(std::uint8_t byte) {
+  return byte >= '0' && byte <= '9';
+}
+
+// The value of the digits (up to eight) that start `text`, read as one word: adds their
+// count to `end`. False where eight bytes are not there or the word's byte order is not
+// known; the caller then reads them one by one.
+bool leading_digits(const std::uint8_t* text, std::size_t size, std::uint64_t& number,
+                    std::size_t& end) {
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if (size < 8) return false;
+  std::uint64_t word;
+  std::memcpy(&word, text, 8);
+  // A borrow or a carry only runs towards later bytes, so the bytes before the first that
+  // is no digit stay exact: each is its digit's value, and the first other byte shows its
+  // high bit in x (below '0') or in x + 0x76 (above '9').
+  const std::uint64_t x = word - 0x3030303030303030u;
+  const std::uint64_t others = (x | (x + 0x7676767676767676u)) & 0x8080808080808080u;
+  const unsigned digits = others == 0 ? 8 : static_cast<unsigned>(__builtin_ctzll(others)) / 8;
+  if (digits == 0) return false;
+  // The digits moved to the top bytes (leading zeros below them), then paired up thrice.
+  std::uint64_t v = x << (8 * (8 - digits));
+  v = ((v & 0x0F0F0F0F0F0F0F0Fu) * 2561) >> 8;
+  v = ((v & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
+  v = ((v & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32;
+  number = v;
+  end += digits;
+  return true;
+#else
+  (void)text;
+  (void)size;
+  (void)number;
+  (void)end;
+  return false;
+#endif
+}
+
+}  // namespace
+
+std::size_t ListingChecker::numbered_line(const std::uint8_t* text, std::size_t at,
+                                          std::size_t size, ListingFindings& findings) {
+  std::size_t end = at;
+  std::uint64_t number = 0;
+  if (!leading_digits(text + at, size - at, number, end)) {
+    // Nine digits stay below the saturation; a longer number goes on with the check.
+    const std::size_t nine_digits = std::min(size, at + 9);
+    do {
+      number = number * 10 + (text[end] - '0');
+      ++end;
+    } while (end < nine_digits && is_digit(text[end]));
+  }
+  for (; end < size && is_digit(text[end]); ++end) {
+    if (number <= kMaxNumberSaturated) number = number * 10 + (text[end] - '0');
+  }
+  // Quotes only matter before a TAB: they are counted up to each TAB found.
+  bool in_string = false;
+  bool tab_in_string = false;
+  std::size_t quotes_from = end;
+  for (;;) {
+    end += plain_line_bytes(text + end, size - end, kernel_);
+    if (end == size) return at;  // the line goes on in the next chunk
+    if (text[end] != '\t') break;
+    if (!tab_in_string) {
+      in_string ^= (std::count(text + quotes_from, text + end, '"') & 1) != 0;
+      quotes_from = end;
+      tab_in_string = in_string;
+    }
+    ++end;
+  }
+  if (number <= kMaxLineNumber && end - at <= kMaxLineBytes && !tab_in_string) {
+    // What end_line does for such a line, the rest of the state still that of a new line.
+    const auto value = static_cast<std::uint32_t>(number);
+    if (seen_.test(number)) {
+      report({ListingProblem::duplicate_line_number, line_, value}, findings);
+    } else if (static_cast<std::int64_t>(number) < last_number_) {
+      report({ListingProblem::out_of_order, line_, value, static_cast<std::uint32_t>(last_number_)},
+             findings);
+    }
+    seen_.set(number);
+    last_number_ = static_cast<std::int64_t>(number);
+    ++line_;
+  } else {
+    state_ = State::rest;
+    number_ = number;
+    length_ = end - at;
+    tab_in_string_ = tab_in_string;
+    end_line(findings);
+  }
+  after_cr_ = false;
+  if (text[end] == '\r') {
+    if (end + 1 == size) {
+      after_cr_ = true;
+    } else if (text[end + 1] == '\n') {
+      ++end;
+    }
+  }
+  return end + 1;
+}
+
 void ListingChecker::feed(const std::uint8_t* text, std::size_t size, ListingFindings& findings) {
+  shown_ = findings.shown_per_kind();
   for (std::size_t at = 0; at < size; ++at) {
+    // Most lines start with their number and end within the chunk: each is read whole.
+    while (state_ == State::leading_blanks && length_ == 0 && is_digit(text[at])) {
+      const std::size_t next = numbered_line(text, at, size, findings);
+      if (next == at) break;
+      at = next;
+      if (at == size) return;
+    }
     const std::uint8_t byte = text[at];
     if (byte == '\n' && after_cr_) {
       after_cr_ = false;
@@ -127,26 +205,33 @@ void ListingChecker::feed(const std::uint8_t* text, std::size_t size, ListingFin
       end_line(findings);
       continue;
     }
-    if (state_ == State::rest) {
-      // The body of a numbered line, most of any listing: only quotes, TABs and the line
-      // end matter, and the loop keeps them in locals.
+    if (state_ == State::number && byte >= '0' && byte <= '9') {
+      std::uint64_t number = number_;
+      std::size_t end = at;
+      do {
+        if (number <= kMaxNumberSaturated)
+          number = number * 10 + static_cast<std::uint64_t>(text[end] - '0');
+        ++end;
+      } while (end < size && text[end] >= '0' && text[end] <= '9');
+      number_ = number;
+      length_ = std::min<std::uint64_t>(length_ + (end - at), kMaxNumberSaturated + 1);
+      at = end - 1;
+      continue;
+    }
+    if (state_ == State::rest || state_ == State::no_number) {
+      // The body of a line, most of any listing: only quotes, TABs (in a numbered line) and
+      // the line end matter, found many bytes at a time; the loop keeps them in locals.
+      const bool numbered = state_ == State::rest;
       bool in_string = in_string_;
       bool tab_in_string = tab_in_string_;
       std::size_t end = at;
-      for (; end < size; ++end) {
-        while (end + 8 <= size) {
-          const std::uint64_t marks = special_marks(text + end);
-          if (marks != 0) {
-            end += before_first_mark(marks);
-            break;
-          }
-          end += 8;
-        }
-        if (end == size) break;
-        const std::uint8_t c = text[end];
-        if (c == '\r' || c == '\n') break;
-        if (c == '"') in_string = !in_string;
-        tab_in_string |= c == '\t' && in_string;
+      for (;;) {
+        const std::size_t from = end;
+        end += plain_line_bytes(text + end, size - end, kernel_);
+        if (numbered) in_string ^= (std::count(text + from, text + end, '"') & 1) != 0;
+        if (end == size || text[end] != '\t') break;
+        tab_in_string |= in_string;
+        ++end;
       }
       in_string_ = in_string;
       tab_in_string_ = tab_in_string;
@@ -187,6 +272,7 @@ void ListingChecker::feed(const std::uint8_t* text, std::size_t size, ListingFin
 }
 
 void ListingChecker::finish(ListingFindings& findings) {
+  shown_ = findings.shown_per_kind();
   if (length_ != 0) end_line(findings);
 }
 

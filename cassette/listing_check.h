@@ -6,10 +6,13 @@
 // too. Blank lines (nothing, or only blanks and TABs) are ignored, as the machines do.
 #pragma once
 
+#include <array>
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "cassette/text_scan.h"
 
 namespace morvelan::cassette {
 
@@ -45,7 +48,15 @@ class ListingFindings {
  public:
   virtual ~ListingFindings() = default;
   virtual void found(const ListingFinding& finding) = 0;
+  // How many findings of each kind the receiver takes one by one (at least one): the
+  // checker only counts the later ones (ListingChecker::count), as a listing may hold
+  // millions of them.
+  virtual std::uint64_t shown_per_kind() const { return UINT64_MAX; }
 };
+
+constexpr std::size_t kListingProblems = 6;
+static_assert(static_cast<std::size_t>(ListingProblem::tab_in_string) + 1 == kListingProblems,
+              "a count for each kind of problem");
 
 // Checks a text fed in chunks of any size (a CR LF may be split between two).
 class ListingChecker {
@@ -53,6 +64,10 @@ class ListingChecker {
   void feed(const std::uint8_t* text, std::size_t size, ListingFindings& findings);
   void finish(ListingFindings& findings);
 
+  // The findings of this kind so far, handed to found() or not.
+  std::uint64_t count(ListingProblem problem) const {
+    return counts_[static_cast<std::size_t>(problem)];
+  }
   bool has_errors() const { return errors_ != 0; }
   std::uint64_t errors() const { return errors_; }
   std::uint64_t warnings() const { return warnings_; }
@@ -61,9 +76,14 @@ class ListingChecker {
   enum class State { leading_blanks, number, rest, no_number };
   // Numbers and lengths stop growing past this, so that they cannot overflow.
   static constexpr std::uint64_t kMaxNumberSaturated = 0xFFFFFFFEu;
+  // Reads the numbered line at `at` whole if it ends in the chunk, and returns where the
+  // next line starts; returns `at` itself otherwise.
+  std::size_t numbered_line(const std::uint8_t* text, std::size_t at, std::size_t size,
+                            ListingFindings& findings);
   void end_line(ListingFindings& findings);
   void report(const ListingFinding& finding, ListingFindings& findings);
 
+  ScanKernel kernel_ = best_scan_kernel();
   std::bitset<kMaxLineNumber + 1> seen_;
   std::uint64_t line_ = 1;
   bool after_cr_ = false;
@@ -77,6 +97,8 @@ class ListingChecker {
   std::int64_t last_number_ = -1;
   std::uint64_t errors_ = 0;
   std::uint64_t warnings_ = 0;
+  std::array<std::uint64_t, kListingProblems> counts_{};
+  std::uint64_t shown_ = UINT64_MAX;  // the receiver's shown_per_kind()
 };
 
 }  // namespace morvelan::cassette

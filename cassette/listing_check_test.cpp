@@ -101,5 +101,29 @@ TEST(ListingCheck, MemoryStaysTheSameForAnyLength) {
   EXPECT_LE(sizeof(ListingChecker), 9000u);
 }
 
+TEST(ListingCheck, PastTheFindingsShownOnlyCountsAreKept) {
+  // A receiver that takes two of each kind: the later ones are counted, each kind apart,
+  // and the totals still hold every finding.
+  class TakesTwo final : public ListingFindings {
+   public:
+    void found(const ListingFinding& finding) override { lines.push_back(finding.line); }
+    std::uint64_t shown_per_kind() const override { return 2; }
+    std::vector<std::uint64_t> lines;
+  } findings;
+  ListingChecker checker;
+  const std::string text = "10 A\n10 B\n10 C\n10 D\nX\n5 E\nY\n10 F\nZ\n";
+  for (const char c : text) {  // a byte at a time, and across the line ends
+    checker.feed(reinterpret_cast<const std::uint8_t*>(&c), 1, findings);
+  }
+  checker.finish(findings);
+  EXPECT_EQ(findings.lines, (std::vector<std::uint64_t>{2, 3, 5, 6, 7}));
+  EXPECT_EQ(checker.count(ListingProblem::duplicate_line_number), 4u);
+  EXPECT_EQ(checker.count(ListingProblem::no_line_number), 3u);
+  EXPECT_EQ(checker.count(ListingProblem::out_of_order), 1u);
+  EXPECT_EQ(checker.count(ListingProblem::tab_in_string), 0u);
+  EXPECT_EQ(checker.errors(), 3u);
+  EXPECT_EQ(checker.warnings(), 5u);
+}
+
 }  // namespace
 }  // namespace morvelan::cassette

@@ -1,5 +1,7 @@
 #include "cassette/machine_charset.h"
 
+#include "cassette/text_scan.h"
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -349,55 +351,22 @@ std::size_t MachineTextEncoder::put(char32_t character, std::uint8_t* out, Chars
 
 namespace {
 
-// 0x80 in each byte of `word` that is `byte`, 0 elsewhere.
-std::uint64_t bytes_equal(std::uint64_t word, std::uint8_t byte) {
-  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
-  const std::uint64_t x = word ^ (0x0101010101010101u * byte);
-  return ~(((x & kLow7) + kLow7) | x | kLow7);
-}
-
-// The number of bytes marked by bytes_equal: one multiply adds the eight bytes' marks.
-std::uint64_t marks_in(std::uint64_t marks) {
-  return ((marks >> 7) * 0x0101010101010101u) >> 56;
-}
-
-// Moves `position` over a run of ASCII as TextPosition::step would, byte by byte: the line
-// ends (each CR, each LF not right after a CR) are counted a word at a time, and the column
-// taken after the last of them.
-void advance_over_ascii(TextPosition& position, const std::uint8_t* run, std::size_t size) {
+// Moves `position` over a run of ASCII as TextPosition::step would, byte by byte, given the
+// run's line ends: the column is taken after the last of them.
+void advance_over_ascii(TextPosition& position, const std::uint8_t* run, std::size_t size,
+                        const LineEndCount& count) {
   if (size == 0) return;
-  std::uint64_t ends = 0;
-  std::size_t i = 0;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  // The byte before the word was a CR: its mark, in the place of the word's first byte.
-  std::uint64_t cr_before = position.after_cr ? 0x80u : 0u;
-  for (; i + 8 <= size; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, run + i, 8);
-    const std::uint64_t cr = bytes_equal(word, '\r');
-    const std::uint64_t lf = bytes_equal(word, '\n');
-    ends += marks_in(cr) + marks_in(lf & ~((cr << 8) | cr_before));
-    cr_before = (cr >> 56) & 0x80u;
-  }
-  bool after_cr = cr_before != 0;
-#else
-  bool after_cr = position.after_cr;
-#endif
-  for (; i < size; ++i) {
-    ends +=
-        static_cast<unsigned>(run[i] == '\r') | static_cast<unsigned>(run[i] == '\n' && !after_cr);
-    after_cr = run[i] == '\r';
-  }
-  std::size_t last = size;  // just past the last line end
-  while (last > 0 && run[last - 1] != '\r' && run[last - 1] != '\n') --last;
-  position.line += ends;
-  if (last == 0) {
-    position.column += size;
+  position.line += count.ends;
+  if (count.ends == 0) {
+    // Only a LF right after a CR from before the run can end a line there, uncounted.
+    position.column = run[0] == '\n' ? size : position.column + size;
     position.after_cr = false;
     return;
   }
+  std::size_t last = size;  // just past the last line end
+  while (run[last - 1] != '\r' && run[last - 1] != '\n') --last;
   position.column = 1 + (size - last);
-  position.after_cr = run[size - 1] == '\r';
+  position.after_cr = count.after_cr;
 }
 
 }  // namespace
@@ -429,19 +398,12 @@ std::size_t MachineTextEncoder::feed(const std::uint8_t* text, std::size_t size,
       continue;
     }
     if (byte < 0x80) {
-      // The common case: a run of ASCII copied as it is. Its end is found a word at a
-      // time, and its place counted over the whole run after the copy.
-      std::size_t end = at;
-      while (end + 8 <= size) {
-        std::uint64_t word;
-        std::memcpy(&word, text + end, 8);
-        if ((word & 0x8080808080808080u) != 0) break;
-        end += 8;
-      }
-      while (end < size && text[end] < 0x80) ++end;
-      std::memcpy(out + written, text + at, end - at);
+      // The common case: a run of ASCII copied as it is, its line ends counted on the way
+      // and its place taken after them.
+      LineEndCount count{0, position_.after_cr};
+      const std::size_t end = at + copy_ascii_run(text + at, size - at, out + written, count);
       written += end - at;
-      advance_over_ascii(position_, text + at, end - at);
+      advance_over_ascii(position_, text + at, end - at, count);
       at = end;
       at_start_ = false;
       continue;

@@ -109,6 +109,16 @@ class Findings final : public cassette::CharsetNotes, public cassette::ListingFi
     }
   }
 
+  // Past the ones shown, the checker only counts.
+  std::uint64_t shown_per_kind() const override { return kShownPerKind; }
+  void count_unshown(const cassette::ListingChecker& checker) {
+    if (diagnostics_ == nullptr) return;
+    for (std::size_t problem = 0; problem < cassette::kListingProblems; ++problem) {
+      const std::uint64_t all = checker.count(static_cast<cassette::ListingProblem>(problem));
+      if (all > kShownPerKind) counts_[kCharsetKinds + problem] += all - kShownPerKind;
+    }
+  }
+
   // Says how many of each kind were not shown.
   void summarize() {
     if (diagnostics_ == nullptr) return;
@@ -263,6 +273,7 @@ PackOutcome pack_open_program(platform::InputFile& input, const std::string& fil
   }
   if (encoder && !encoder->failed()) encoder->finish(findings);
   if (checker && !(encoder && encoder->failed())) checker->finish(findings);
+  if (checker) findings.count_unshown(*checker);
   findings.summarize();
   if (findings.failed()) return PackOutcome::input_failed;
   if (!packer.finish()) return PackOutcome::output_failed;

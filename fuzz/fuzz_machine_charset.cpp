@@ -136,6 +136,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checker.finish(findings);
   check(encoder.failed() == !well_formed(text), "an encoder that disagrees on valid UTF-8");
   for (std::uint8_t byte : machine) check(byte < 0x80, "a byte from 0x80 up for the machine");
+  // The checker finds the same whatever the chunks: the whole text at once takes its wide
+  // scans, a byte at a time never does.
+  cassette::ListingChecker whole;
+  cassette::ListingChecker bytewise;
+  whole.feed(machine.data(), machine.size(), findings);
+  for (const std::uint8_t byte : machine) bytewise.feed(&byte, 1, findings);
+  whole.finish(findings);
+  bytewise.finish(findings);
+  for (std::size_t problem = 0; problem < cassette::kListingProblems; ++problem) {
+    const auto kind = static_cast<cassette::ListingProblem>(problem);
+    check(whole.count(kind) == checker.count(kind) && bytewise.count(kind) == checker.count(kind),
+          "a checker whose findings depend on the chunks");
+  }
 
   CountingNotes decoder_notes;
   const Bytes back = decode(machine, pieces, decoder_notes);

@@ -1,0 +1,149 @@
+#include "cassette/text_scan.h"
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#define MORVELAN_WIDE_SCANS 1
+#endif
+
+namespace morvelan::cassette {
+namespace {
+
+constexpr std::uint8_t kCr = 0x0D;
+constexpr std::uint8_t kLf = 0x0A;
+
+// Byte by byte, from `at`: the plain loop, and the end of the wide ones.
+std::size_t copy_ascii_bytes(const std::uint8_t* text, std::size_t at, std::size_t size,
+                             std::uint8_t* out, LineEndCount& count) {
+  std::uint64_t ends = count.ends;
+  bool after_cr = count.after_cr;
+  for (; at < size && text[at] < 0x80; ++at) {
+    const std::uint8_t byte = text[at];
+    out[at] = byte;
+    ends += static_cast<unsigned>(byte == kCr) | static_cast<unsigned>(byte == kLf && !after_cr);
+    after_cr = byte == kCr;
+  }
+  count.ends = ends;
+  count.after_cr = after_cr;
+  return at;
+}
+
+#if defined(MORVELAN_WIDE_SCANS)
+
+// Sixteen bytes at a time while none is from 0x80 up. The line ends are marked in the bytes
+// of a counter (0xFF, that is -1, where a byte ends a line: subtracting adds one), whose
+// bytes are summed before any could pass 255. The byte before each window is read from the
+// text, so the first byte goes by itself.
+std::size_t copy_ascii_sse2(const std::uint8_t* text, std::size_t size, std::uint8_t* out,
+                            LineEndCount& count) {
+  if (size < 17) return copy_ascii_bytes(text, 0, size, out, count);
+  if (copy_ascii_bytes(text, 0, 1, out, count) == 0) return 0;
+  const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
+  const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
+  const __m128i zero = _mm_setzero_si128();
+  std::uint64_t ends = 0;
+  std::size_t at = 1;
+  while (size - at >= 16) {
+    __m128i marks = zero;
+    for (unsigned windows = 0; windows < 255 && size - at >= 16; ++windows) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+      if (_mm_movemask_epi8(bytes) != 0) break;
+      const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at - 1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), bytes);
+      const __m128i line_end =
+          _mm_or_si128(_mm_cmpeq_epi8(bytes, cr),
+                       _mm_andnot_si128(_mm_cmpeq_epi8(before, cr), _mm_cmpeq_epi8(bytes, lf)));
+      marks = _mm_sub_epi8(marks, line_end);
+      at += 16;
+    }
+    const __m128i sums = _mm_sad_epu8(marks, zero);
+    ends += static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
+            static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+    if (size - at >= 16 &&
+        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at))) != 0) {
+      break;
+    }
+  }
+  count.ends += ends;
+  count.after_cr = text[at - 1] == kCr;
+  return copy_ascii_bytes(text, at, size, out, count);
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define MORVELAN_AVX2_SCANS 1
+
+// The same thirty-two bytes at a time, where the processor has AVX2; the last few go
+// through the sixteen-byte loop.
+__attribute__((target("avx2"))) std::size_t copy_ascii_avx2(const std::uint8_t* text,
+                                                            std::size_t size, std::uint8_t* out,
+                                                            LineEndCount& count) {
+  if (size < 33) return copy_ascii_sse2(text, size, out, count);
+  if (copy_ascii_bytes(text, 0, 1, out, count) == 0) return 0;
+  const __m256i cr = _mm256_set1_epi8(static_cast<char>(kCr));
+  const __m256i lf = _mm256_set1_epi8(static_cast<char>(kLf));
+  const __m256i zero = _mm256_setzero_si256();
+  std::uint64_t ends = 0;
+  std::size_t at = 1;
+  bool high = false;
+  while (!high && size - at >= 32) {
+    __m256i marks = zero;
+    for (unsigned windows = 0; windows < 255 && size - at >= 32; ++windows) {
+      const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at));
+      if (_mm256_movemask_epi8(bytes) != 0) {
+        high = true;
+        break;
+      }
+      const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at - 1));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at), bytes);
+      const __m256i line_end = _mm256_or_si256(
+          _mm256_cmpeq_epi8(bytes, cr),
+          _mm256_andnot_si256(_mm256_cmpeq_epi8(before, cr), _mm256_cmpeq_epi8(bytes, lf)));
+      marks = _mm256_sub_epi8(marks, line_end);
+      at += 32;
+    }
+    const __m256i sums = _mm256_sad_epu8(marks, zero);
+    ends += static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 0)) +
+            static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 1)) +
+            static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 2)) +
+            static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 3));
+  }
+  count.ends += ends;
+  count.after_cr = text[at - 1] == kCr;
+  return at + copy_ascii_sse2(text + at, size - at, out + at, count);
+}
+#endif
+
+#endif
+
+}  // namespace
+
+ScanKernel best_scan_kernel() {
+#if defined(MORVELAN_AVX2_SCANS)
+  static const ScanKernel best =
+      __builtin_cpu_supports("avx2") ? ScanKernel::avx2 : ScanKernel::sse2;
+  return best;
+#elif defined(__SSE2__)
+  return ScanKernel::sse2;
+#else
+  return ScanKernel::bytes;
+#endif
+}
+
+std::size_t copy_ascii_run(const std::uint8_t* text, std::size_t size, std::uint8_t* out,
+                           LineEndCount& count) {
+  return copy_ascii_run(text, size, out, count, best_scan_kernel());
+}
+
+std::size_t copy_ascii_run(const std::uint8_t* text, std::size_t size, std::uint8_t* out,
+                           LineEndCount& count, ScanKernel kernel) {
+#if defined(MORVELAN_WIDE_SCANS)
+#if defined(MORVELAN_AVX2_SCANS)
+  if (kernel == ScanKernel::avx2) return copy_ascii_avx2(text, size, out, count);
+#endif
+  if (kernel != ScanKernel::bytes) return copy_ascii_sse2(text, size, out, count);
+#else
+  (void)kernel;
+#endif
+  return copy_ascii_bytes(text, 0, size, out, count);
+}
+
+}  // namespace morvelan::cassette
