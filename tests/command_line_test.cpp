@@ -13,18 +13,6 @@
 namespace morvelan_test {
 namespace {
 
-// Text as the program prints it: under a wrapper (Windows), its C library ends text lines
-// with CR LF.
-Bytes text(const Bytes& lines) {
-  if (native_program()) return lines;
-  Bytes out;
-  for (char c : lines) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
 const char kHint[] = "Try 'morvelan --help' for more information.\n";
 
 RunOptions with_args(std::vector<std::string> args, std::string lang = "C") {
@@ -55,7 +43,8 @@ TEST(CommandLine, HelpGoesToStandardOutput) {
   const PipeRun run = run_piped(dir, "", with_args({"--help"}));
   EXPECT_EQ(run.status, ExitStatus::code(0));
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out.rfind(text("Usage: morvelan [OPTION]... FILE...\n"), 0), 0u) << run.out;
+  EXPECT_EQ(run.out.rfind(printed_lines("Usage: morvelan [OPTION]... FILE...\n"), 0), 0u)
+      << run.out;
   for (const char* option :
        {"--output=TAPE", "--name=NAME[.EXT]", "--machine=MODEL", "--charset=NAME", "--no-check",
         "--wav", "--gap=SECONDS", "--list", "--extract", "--directory=DIR", "--crlf", "--force",
@@ -71,7 +60,7 @@ TEST(CommandLine, Version) {
   for (const char* args : {"--version", "--vers"}) {
     const PipeRun run = run_piped(dir, "", with_args({args}));
     EXPECT_EQ(run.status, ExitStatus::code(0));
-    EXPECT_EQ(run.out, text(std::string("morvelan ") + MORVELAN_EXPECTED_VERSION + "\n"));
+    EXPECT_EQ(run.out, printed_lines(std::string("morvelan ") + MORVELAN_EXPECTED_VERSION + "\n"));
     EXPECT_EQ(run.err, "");
   }
 }
@@ -107,7 +96,7 @@ TEST(CommandLine, UsageErrorsSayWhyAndHintAtHelp) {
     SCOPED_TRACE(c.args.front());
     EXPECT_EQ(run.status, ExitStatus::code(2));
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, text(std::string("morvelan: ") + c.reason + "\n" + kHint));
+    EXPECT_EQ(run.err, printed_lines(std::string("morvelan: ") + c.reason + "\n" + kHint));
   }
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"A.BAS"});
 }

@@ -16,18 +16,6 @@
 namespace morvelan_test {
 namespace {
 
-// Text as the program prints it: under a wrapper (Windows), its C library ends text lines
-// with CR LF.
-Bytes text(const Bytes& lines) {
-  if (native_program()) return lines;
-  Bytes out;
-  for (char c : lines) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
 RunOptions with_args(std::vector<std::string> args) {
   RunOptions options;
   options.args = std::move(args);
@@ -213,7 +201,7 @@ TEST(Convert, ErrorsNameTheFileAndTheRunGoesOn) {
       const Bytes named = c.err.substr(0, c.err.find(": ", c.err.find(": ") + 2) + 2);
       EXPECT_EQ(r.err.compare(0, named.size(), named), 0) << r.err;
     } else {
-      EXPECT_EQ(r.err, text(c.err));
+      EXPECT_EQ(r.err, printed_lines(c.err));
     }
     EXPECT_TRUE(SameBytes(dir.read("GOOD.k7"), k7_image_of_text("GOOD", "BAS", kOther)));
     std::vector<std::string> images = c.images;
@@ -243,7 +231,7 @@ TEST(Convert, FileSizeLimitIsAnErrorForThatImage) {
   options.file_size_limit = 4096;
   const PipeRun r = run_piped(dir, "", options);
   EXPECT_EQ(r.status, ExitStatus::code(1));
-  EXPECT_EQ(r.err, text("morvelan: BIG.k7: File too large\n"));
+  EXPECT_EQ(r.err, printed_lines("morvelan: BIG.k7: File too large\n"));
   EXPECT_FALSE(dir.exists("BIG.k7"));
   EXPECT_TRUE(dir.exists("GOOD.k7"));
   EXPECT_EQ(dir.temp_files(), std::vector<std::string>{});
@@ -254,14 +242,15 @@ TEST(Convert, VerboseSaysWhatWasWrittenAndQuietSilencesWarnings) {
   dir.write("HELLO.BAS", kHello);
   dir.write("E.BAS", "10 PRINT \"\xC3\x89t\xC3\xA9\"\n");
   PipeRun r = run(dir, {"-v", "HELLO.BAS"});
-  EXPECT_EQ(r.err, text("morvelan: HELLO.BAS -> HELLO.k7 (mo5, 3 blocks)\n"));
+  EXPECT_EQ(r.err, printed_lines("morvelan: HELLO.BAS -> HELLO.k7 (mo5, 3 blocks)\n"));
   r = run(dir, {"-vm", "to8", "-o", "T.tape", "HELLO.BAS", "E.BAS"});
   EXPECT_EQ(r.status, ExitStatus::code(0));
-  EXPECT_EQ(r.err, text("morvelan: 2 FILEs -> T.tape (to8, 6 blocks)\n"));
+  EXPECT_EQ(r.err, printed_lines("morvelan: 2 FILEs -> T.tape (to8, 6 blocks)\n"));
   r = run(dir, {"E.BAS"});
-  EXPECT_EQ(r.err,
-            text("morvelan: E.BAS:1:11: warning: '\xC3\x89' (U+00C9) is not shown by the mo5, "
-                 "written as 'E'\n"));
+  EXPECT_EQ(
+      r.err,
+      printed_lines("morvelan: E.BAS:1:11: warning: '\xC3\x89' (U+00C9) is not shown by the mo5, "
+                    "written as 'E'\n"));
   r = run(dir, {"-q", "E.BAS"});
   EXPECT_EQ(r.status, ExitStatus::code(0));
   EXPECT_EQ(r.err, "");
@@ -309,9 +298,9 @@ TEST(Tape, WrittenWholeOrNotAtAll) {
   dir.write("T.tape", earlier);
   PipeRun r = run(dir, {"-o", "T.tape", "A.BAS", "MISSING.BAS", "BAD.BAS", "A.BAS"});
   EXPECT_EQ(r.status, ExitStatus::code(1));
-  EXPECT_EQ(r.err, text("morvelan: MISSING.BAS: No such file or directory\n"
-                        "morvelan: BAD.BAS:2: line without a line number\n"
-                        "morvelan: T.tape: not written, since a FILE failed\n"));
+  EXPECT_EQ(r.err, printed_lines("morvelan: MISSING.BAS: No such file or directory\n"
+                                 "morvelan: BAD.BAS:2: line without a line number\n"
+                                 "morvelan: T.tape: not written, since a FILE failed\n"));
   EXPECT_EQ(dir.read("T.tape"), earlier);
   EXPECT_EQ(dir.temp_files(), std::vector<std::string>{});
   r = run(dir, {"-o", "NEW.tape", "A.BAS", "BAD.BAS"});
@@ -320,7 +309,7 @@ TEST(Tape, WrittenWholeOrNotAtAll) {
   // A tape that is one of its own FILEs.
   r = run(dir, {"-o", "A.BAS", "A.BAS"});
   EXPECT_EQ(r.status, ExitStatus::code(1));
-  EXPECT_EQ(r.err, text("morvelan: A.BAS: the tape would be one of this run's FILEs\n"));
+  EXPECT_EQ(r.err, printed_lines("morvelan: A.BAS: the tape would be one of this run's FILEs\n"));
   EXPECT_EQ(dir.read("A.BAS"), kHello);
 }
 
@@ -404,7 +393,8 @@ TEST(Charsets, OneListingInEveryCharsetGivesOneImage) {
   dir.write("X.BAS", "10 PRINT \"\x81\"\n");
   const PipeRun r = run(dir, {"--charset=cp1252", "X.BAS"});
   EXPECT_EQ(r.status, ExitStatus::code(1));
-  EXPECT_EQ(r.err, text("morvelan: X.BAS: byte 0x81 at offset 10 is no character of cp1252\n"));
+  EXPECT_EQ(r.err,
+            printed_lines("morvelan: X.BAS: byte 0x81 at offset 10 is no character of cp1252\n"));
   EXPECT_FALSE(dir.exists("X.k7"));
 }
 
@@ -435,8 +425,9 @@ TEST(Charsets, AccentsPerModel) {
     dir.write("A.BAS", "10 REM " + c.character + "\n");
     const PipeRun r = run(dir, {"-m", c.model, "A.BAS"});
     EXPECT_EQ(r.status, ExitStatus::code(0));
-    EXPECT_EQ(r.err, c.warning.empty() ? Bytes()
-                                       : text("morvelan: A.BAS:1:8: warning: " + c.warning + "\n"));
+    EXPECT_EQ(r.err, c.warning.empty()
+                         ? Bytes()
+                         : printed_lines("morvelan: A.BAS:1:8: warning: " + c.warning + "\n"));
     const Bytes content = "10 REM " + c.written + "\n";
     const bool to = c.model[0] == 't';
     EXPECT_TRUE(SameBytes(dir.read("A.k7"), to ? to_image_of_text("A", "BAS", content)
@@ -482,7 +473,7 @@ TEST(LineChecks, ErrorsWarningsAndNothing) {
     dir.write("A.BAS", c.listing);
     PipeRun r = run(dir, {"A.BAS"});
     EXPECT_EQ(r.status, ExitStatus::code(c.image ? 0 : 1));
-    EXPECT_EQ(r.err, text(c.err));
+    EXPECT_EQ(r.err, printed_lines(c.err));
     EXPECT_EQ(dir.exists("A.k7"), c.image);
     EXPECT_EQ(dir.temp_files(), std::vector<std::string>{});
     // --no-check writes it whatever it holds; -q silences the warnings, never the errors.
@@ -490,7 +481,7 @@ TEST(LineChecks, ErrorsWarningsAndNothing) {
     EXPECT_EQ(r.status, ExitStatus::code(0));
     EXPECT_EQ(r.err, "");
     r = run(dir, {"-q", "A.BAS"});
-    EXPECT_EQ(r.err, c.image ? Bytes() : text(c.err));
+    EXPECT_EQ(r.err, c.image ? Bytes() : printed_lines(c.err));
   }
 }
 
@@ -505,7 +496,7 @@ TEST(LineChecks, ManyFindingsOfOneKindAreCounted) {
   for (int i = 1; i <= 5; ++i)
     expected += "morvelan: A.BAS:" + std::to_string(i) + ": line without a line number\n";
   expected += "morvelan: A.BAS: 7 more errors like the last one\n";
-  EXPECT_EQ(r.err, text(expected));
+  EXPECT_EQ(r.err, printed_lines(expected));
 }
 
 }  // namespace

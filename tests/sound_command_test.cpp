@@ -137,18 +137,6 @@ void expect_sound(const Bytes& file, Family family, const Blocks& blocks, double
   EXPECT_NEAR(decoded.duration - decoded.blocks.back().end, pause + 1.0, 0.002);
 }
 
-// Text as the program prints it: under a wrapper (Windows), its C library ends text lines
-// with CR LF.
-Bytes printed(const Bytes& lines) {
-  if (native_program()) return lines;
-  Bytes out;
-  for (char c : lines) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
 RunOptions with_args(std::vector<std::string> args) {
   RunOptions options;
   options.args = std::move(args);
@@ -265,8 +253,8 @@ TEST(SoundCommand, VerboseSaysHowLongTheSoundPlays) {
   char length[32];
   std::snprintf(length, sizeof length, "%ld min %02ld s", seconds / 60, seconds % 60);
   const std::size_t blocks = program_blocks(Family::mo, "HELLO", "BAS", text).size();
-  EXPECT_EQ(run.err, printed("morvelan: HELLO.BAS -> HELLO.wav (mo5, " + std::to_string(blocks) +
-                             " blocks, " + length + " of sound)\n"));
+  EXPECT_EQ(run.err, printed_lines("morvelan: HELLO.BAS -> HELLO.wav (mo5, " +
+                                   std::to_string(blocks) + " blocks, " + length + " of sound)\n"));
 }
 
 // The sound is sized in one pass and written in another, and what the checks of a listing
@@ -283,7 +271,7 @@ TEST(SoundCommand, WhatTheChecksOfAListingSayComesOnce) {
   options.lang = "C.UTF-8";
   PipeRun run = run_piped(dir, "", options);
   EXPECT_EQ(run.status, ExitStatus::code(1));
-  EXPECT_EQ(run.err, printed(bad + warning));
+  EXPECT_EQ(run.err, printed_lines(bad + warning));
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"BAD.BAS", "WARN.BAS", "WARN.wav"}));
   Bytes expected_text = "10 PRINT \"EUR\"\n";
   expect_sound(dir.read("WARN.wav"), Family::mo,
@@ -293,7 +281,7 @@ TEST(SoundCommand, WhatTheChecksOfAListingSayComesOnce) {
   run = run_piped(dir, "", options);
   EXPECT_EQ(run.status, ExitStatus::code(1));
   EXPECT_EQ(run.err,
-            printed(warning + bad + "morvelan: T.wav: not written, since a FILE failed\n"));
+            printed_lines(warning + bad + "morvelan: T.wav: not written, since a FILE failed\n"));
   EXPECT_FALSE(dir.exists("T.wav"));
 }
 
@@ -436,7 +424,7 @@ TEST(SoundCommand, ATapeThatCannotBeRenderedIsAnErrorForItsFile) {
     args.insert(args.end(), {"--wav", "T.k7", "OK.BAS"});
     const PipeRun run = run_piped(dir, "", with_args(args));
     EXPECT_EQ(run.status, ExitStatus::code(1));
-    EXPECT_EQ(run.err, printed(c.message));
+    EXPECT_EQ(run.err, printed_lines(c.message));
     // The run goes on with the next FILE.
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"OK.BAS", "OK.wav", "T.k7"}));
   }
@@ -468,7 +456,7 @@ TEST(SoundCommand, ASoundTapeIsWrittenWholeOrNotAtAll) {
     SCOPED_TRACE(c.what);
     const PipeRun run = run_piped(dir, "", with_args(c.args));
     EXPECT_EQ(run.status, ExitStatus::code(c.status));
-    EXPECT_EQ(run.err.rfind(printed(c.message), 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind(printed_lines(c.message), 0), 0u) << run.err;
     EXPECT_EQ(dir.read("T.wav"), "earlier");
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"A.BAS", "T.wav", "TO.k7"}));
   }

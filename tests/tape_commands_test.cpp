@@ -11,18 +11,6 @@
 namespace morvelan_test {
 namespace {
 
-// Text as the program prints it: under a wrapper (Windows), its C library ends text lines
-// with CR LF.
-Bytes text(const Bytes& lines) {
-  if (native_program()) return lines;
-  Bytes out;
-  for (char c : lines) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
 RunOptions with_args(std::vector<std::string> args) {
   RunOptions options;
   options.args = std::move(args);
@@ -115,7 +103,7 @@ TEST(TapeList, ShowsEveryFileOfASoundTapeInFixedColumns) {
     dir.write("T.k7", c.tape);
     const PipeRun run = run_piped(dir, "", with_args({"--list", "T.k7"}));
     EXPECT_EQ(run.status, ExitStatus::code(0));
-    EXPECT_EQ(run.out, text(kHeader + c.listing));
+    EXPECT_EQ(run.out, printed_lines(kHeader + c.listing));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(dir.read("T.k7"), c.tape);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"T.k7"});
@@ -168,14 +156,14 @@ TEST(TapeList, NamesEachFaultWithItsOffset) {
     dir.write("T.k7", c.tape);
     const PipeRun run = run_piped(dir, "", with_args({"--list", "T.k7"}));
     EXPECT_EQ(run.status, ExitStatus::code(1));
-    EXPECT_EQ(run.out, text(kHeader + c.listing));
+    EXPECT_EQ(run.out, printed_lines(kHeader + c.listing));
     Bytes errors;
     for (std::size_t at = 0; at < c.errors.size();) {
       const std::size_t end = c.errors.find('\n', at) + 1;
       errors += "morvelan: " + c.errors.substr(at, end - at);
       at = end;
     }
-    EXPECT_EQ(run.err, text(errors));
+    EXPECT_EQ(run.err, printed_lines(errors));
     EXPECT_EQ(dir.read("T.k7"), c.tape);
   }
 }
@@ -186,12 +174,13 @@ TEST(TapeList, SeveralTapesEachUnderItsName) {
   dir.write("B.k7", file_on_tape(Fam::mo, "B       BAS", "10 END\r"));
   const PipeRun run = run_piped(dir, "", with_args({"--list", "A.k7", "nosuch.k7", "B.k7"}));
   EXPECT_EQ(run.status, ExitStatus::code(1));
-  EXPECT_EQ(run.out, text(std::string("A.k7:\n") + kHeader +
+  EXPECT_EQ(run.out,
+            printed_lines(std::string("A.k7:\n") + kHeader +
                           "TO     CTRL     BAS basic   ascii           73       3 sound  CTRL.BAS\n"
                           "\nB.k7:\n" +
                           kHeader +
                           "MO     B        BAS basic   ascii            7       3 sound  B.BAS\n"));
-  EXPECT_EQ(run.err, text("morvelan: nosuch.k7: No such file or directory\n"));
+  EXPECT_EQ(run.err, printed_lines("morvelan: nosuch.k7: No such file or directory\n"));
 }
 
 TEST(TapeExtract, HostileHeaderNamesStayInsideTheDirectory) {
@@ -237,8 +226,8 @@ TEST(TapeExtract, TextFilesGetTheSystemsLineEndsAndBinaryFilesTheirBytes) {
     dir.write("T.k7", tape);
     const PipeRun run = run_piped(dir, "", with_args(c.args));
     EXPECT_EQ(run.status, ExitStatus::code(0));
-    EXPECT_EQ(run.err,
-              text("morvelan: CODE.BIN: not text: written as the raw bytes of its data\n"));
+    EXPECT_EQ(run.err, printed_lines(
+                           "morvelan: CODE.BIN: not text: written as the raw bytes of its data\n"));
     EXPECT_EQ(dir.read("CTRL.BAS"), c.ctrl);
     EXPECT_EQ(dir.read("NOEND.BAS"), c.noend);
     EXPECT_EQ(dir.read("CODE.BIN"), binary);
@@ -253,7 +242,7 @@ TEST(TapeExtract, AnExistingFileIsReplacedOnlyWithForce) {
   dir.write("CTRL.BAS", "mine\n");
   PipeRun run = run_piped(dir, "", with_args({"--extract", "T.k7"}));
   EXPECT_EQ(run.status, ExitStatus::code(1));
-  EXPECT_EQ(run.err, text("morvelan: CTRL.BAS: file exists (use -f to replace it)\n"));
+  EXPECT_EQ(run.err, printed_lines("morvelan: CTRL.BAS: file exists (use -f to replace it)\n"));
   EXPECT_EQ(dir.read("CTRL.BAS"), "mine\n");
   EXPECT_EQ(dir.read("OTHER.BAS"), "10 END\n");
 
@@ -276,16 +265,16 @@ TEST(TapeExtract, BrokenFilesAndSecondNamesAreRefusedTheOthersWritten) {
     dir.write("T.k7", tape);
     const PipeRun run = run_piped(dir, "", with_args({"--extract", force, "T.k7"}));
     EXPECT_EQ(run.status, ExitStatus::code(1));
-    EXPECT_EQ(
-        run.err,
-        text("morvelan: T.k7: offset 51: bad checksum in data block 1 of BROKEN.BAS\n"
-             "morvelan: BROKEN.BAS: not extracted: the tape's blocks of this file are "
-             "broken\n"
-             "morvelan: GOOD.BAS: a file of this name was already extracted by this run; "
-             "not replaced\n"
-             "morvelan: T.k7: offset 305: block cut short: the tape ends inside it\n"
-             "morvelan: T.k7: offset 314: CUT.BAS has no end block (the tape ends)\n"
-             "morvelan: CUT.BAS: not extracted: the tape's blocks of this file are broken\n"));
+    EXPECT_EQ(run.err,
+              printed_lines(
+                  "morvelan: T.k7: offset 51: bad checksum in data block 1 of BROKEN.BAS\n"
+                  "morvelan: BROKEN.BAS: not extracted: the tape's blocks of this file are "
+                  "broken\n"
+                  "morvelan: GOOD.BAS: a file of this name was already extracted by this run; "
+                  "not replaced\n"
+                  "morvelan: T.k7: offset 305: block cut short: the tape ends inside it\n"
+                  "morvelan: T.k7: offset 314: CUT.BAS has no end block (the tape ends)\n"
+                  "morvelan: CUT.BAS: not extracted: the tape's blocks of this file are broken\n"));
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"GOOD.BAS", "T.k7"}));
     EXPECT_EQ(dir.read("GOOD.BAS"), "10 END\n");
   }
@@ -345,7 +334,7 @@ TEST(TapeExtract, TheMachinesSequencesComeBackAsCharacters) {
                                    "e\x16\x6A\"\r"));
     const PipeRun run = run_piped(dir, "", with_args(c.args));
     EXPECT_EQ(run.status, ExitStatus::code(0));
-    EXPECT_EQ(run.err, text(c.err));
+    EXPECT_EQ(run.err, printed_lines(c.err));
     EXPECT_EQ(dir.read("ETE.BAS"), c.file);
   }
 }

@@ -1,5 +1,7 @@
 #include "harness/expected_texts.h"
 
+#include "harness/program_under_test.h"
+
 namespace morvelan_test {
 
 namespace {
@@ -19,6 +21,16 @@ const char kHitAnyKey[] = "\r\nHit any key to return to system";
 Bytes prompt(Charset charset) {
   return "Fichier(s) " + a_grave(charset) + " convertir (jokers autoris" + e_acute(charset) +
          "s) ? ";
+}
+
+Bytes printed_lines(const Bytes& lines) {
+  if (native_program()) return lines;
+  Bytes out;
+  for (char c : lines) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
 }
 
 Bytes transcript_start(Charset charset) {

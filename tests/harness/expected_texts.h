@@ -13,6 +13,10 @@ namespace morvelan_test {
 enum class Charset { cp437, utf8, ascii };
 
 // The credit lines and the question with its "? ".
+// What the command line prints as `lines` (LF line ends): the Windows program's C library
+// ends its text lines with CR LF.
+Bytes printed_lines(const Bytes& lines);
+
 Bytes transcript_start(Charset charset = Charset::cp437);
 Bytes prompt(Charset charset = Charset::cp437);  // question + "? "
 extern const char kRedo[];                       // "\r\nRedo from start\r\n"
