@@ -217,8 +217,22 @@ void system::close_quietly(std::intptr_t& handle) {
 }
 
 Fault system::rename_file(const PathChar* from, const PathChar* to) {
-  if (!MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING)) return last_fault();
-  return Fault::none;
+  // While another process replaces the same name, or has the old file open without
+  // FILE_SHARE_DELETE (a virus scanner, an indexer, a second run moving its image there),
+  // Windows refuses the move with "Access denied" or a sharing violation for a moment, not
+  // for good. So the move is tried again a few times, each wait longer, about a second in
+  // all, and only then reported.
+  constexpr int kTries = 12;
+  DWORD wait_ms = 1;
+  for (int attempt = 1;; ++attempt) {
+    if (MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING)) return Fault::none;
+    const DWORD error = GetLastError();
+    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == kTries) {
+      return fault_from_error(error);
+    }
+    Sleep(wait_ms);
+    if (wait_ms < 256) wait_ms *= 2;
+  }
 }
 
 void system::remove_path(const PathChar* path) {
