@@ -389,6 +389,144 @@ else
   exit 1
 fi
 
+log "runs that take turns in one directory"
+# Two interactive runs started together in one directory, each with its own answer: each
+# lists, converts and deletes its list in its turn, so each converts exactly its own files.
+turn_layout() {
+  for i in 1 2 3 4 5; do
+    bas "a$i.bas" "10 PRINT \"A$i\"\r\n"
+    bas "b$i.bas" "10 PRINT \"B$i\"\r\n"
+  done
+  head -c 200000 /dev/zero | tr '\0' 'A' >a0.bas
+  head -c 200000 /dev/zero | tr '\0' 'B' >b0.bas
+}
+mkdir -p "$work/turns/linux"
+(cd "$work/turns/linux" && turn_layout)
+run_linux "$work/turns/linux" 'a*.bas\r\n' "$work/turns/linux.a.out" >/dev/null
+run_linux "$work/turns/linux" 'b*.bas\r\n' "$work/turns/linux.b.out" >/dev/null
+for pair in $(seq 10); do
+  start_case "turns-$pair"
+  dir=$work/turns/$pair
+  mkdir -p "$dir"
+  (cd "$dir" && turn_layout)
+  run_windows "$dir" 'a*.bas\r\n' "$dir.a.out" >"$dir.a.status" &
+  first=$!
+  run_windows "$dir" 'b*.bas\r\n' "$dir.b.out" >"$dir.b.status" &
+  second=$!
+  wait "$first" "$second"
+  [ "$(cat "$dir.a.status") $(cat "$dir.b.status")" = "0 0" ] ||
+    fail "exit status $(cat "$dir.a.status") and $(cat "$dir.b.status")"
+  cmp -s "$work/turns/linux.a.out" "$dir.a.out" || fail "the output of a*.bas differs"
+  cmp -s "$work/turns/linux.b.out" "$dir.b.out" || fail "the output of b*.bas differs"
+  diff -r "$work/turns/linux" "$dir" >/dev/null ||
+    fail "files differ: $(diff -rq "$work/turns/linux" "$dir" 2>&1 | head -n 3 | tr '\n' ' ')"
+  end_case
+done
+
+# Helpers for the cases below, built here: an interpreter that holds the listing until told
+# to end, and a named pipe that tells whether anyone connected to it.
+cat >"$work/holder.cpp" <<'CPP'
+#include <windows.h>
+// Says it has started, then waits until the file "release" appears in its directory.
+int main() {
+  HANDLE marker = CreateFileW(L"holding", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (marker != INVALID_HANDLE_VALUE) CloseHandle(marker);
+  for (int i = 0; i < 600 && GetFileAttributesW(L"release") == INVALID_FILE_ATTRIBUTES; ++i)
+    Sleep(100);
+  return 0;
+}
+CPP
+cat >"$work/pipe.cpp" <<'CPP'
+#include <windows.h>
+#include <cstdio>
+// pipe NAME READY DONE: serves the pipe NAME, creates READY, and tells whether a client
+// connected before DONE appeared.
+int main(int argc, char** argv) {
+  if (argc != 4) return 2;
+  HANDLE pipe = CreateNamedPipeA(argv[1], PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                 PIPE_TYPE_BYTE, 1, 4096, 4096, 0, nullptr);
+  if (pipe == INVALID_HANDLE_VALUE) return 2;
+  OVERLAPPED overlapped{};
+  overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  bool connected = ConnectNamedPipe(pipe, &overlapped);
+  const DWORD error = GetLastError();
+  connected = connected || error == ERROR_PIPE_CONNECTED;
+  HANDLE ready = CreateFileA(argv[2], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (ready != INVALID_HANDLE_VALUE) CloseHandle(ready);
+  for (int i = 0; !connected && error == ERROR_IO_PENDING && i < 300; ++i) {
+    if (GetFileAttributesA(argv[3]) != INVALID_FILE_ATTRIBUTES) break;
+    connected = WaitForSingleObject(overlapped.hEvent, 100) == WAIT_OBJECT_0;
+  }
+  std::puts(connected ? "connected" : "not connected");
+  return 0;
+}
+CPP
+for helper in holder pipe; do
+  x86_64-w64-mingw32-g++ -O2 -static -o "$work/$helper.exe" "$work/$helper.cpp"
+done
+
+# The turn is released however its holder ends: one run is killed while its interpreter
+# holds the listing; the run that waits for the turn meanwhile then goes on.
+start_case turn-of-a-killed-run
+dir=$work/turn-killed
+mkdir -p "$dir"
+bas "$dir/a.bas" '10 A\r\n'
+bas "$dir/b.bas" '10 B\r\n'
+environment='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
+wine reg add "$environment" /v ComSpec /d "$(winepath -w "$work/holder.exe")" /f >/dev/null 2>&1
+printf 'a.bas\r\n' >"$dir.a.in"
+# The program itself, so that it is what is killed.
+(cd "$dir" && exec wine "$exe" <"$dir.a.in" >"$dir.a.out" 2>/dev/null) &
+holder=$!
+for _ in $(seq 200); do
+  [ -e "$dir/holding" ] && break
+  sleep 0.1
+done
+wine reg add "$environment" /v ComSpec /d 'C:\windows\system32\cmd.exe' /f >/dev/null 2>&1
+[ -e "$dir/holding" ] || fail "the interpreter of the first run did not start"
+run_windows "$dir" 'b.bas\r\n' "$dir.b.out" >"$dir.b.status" &
+waiting=$!
+sleep 2
+kill -0 "$waiting" 2>/dev/null || fail "the second run did not wait for its turn"
+[ ! -e "$dir/b.k7" ] || fail "the second run converted while the first held the turn"
+kill -KILL "$holder"
+wait "$holder" 2>/dev/null || true
+for _ in $(seq 200); do
+  kill -0 "$waiting" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$waiting" 2>/dev/null; then
+  fail "the second run still waits after the first was killed"
+  kill "$waiting" 2>/dev/null || true
+fi
+wait "$waiting" 2>/dev/null || true
+[ "$(cat "$dir.b.status")" = 0 ] || fail "exit status $(cat "$dir.b.status")"
+[ -s "$dir/b.k7" ] || fail "no image for b.bas"
+touch "$dir/release"
+end_case
+
+# An input named as a device is refused before it is opened: a named pipe given as FILE is
+# never connected to.
+start_case pipe-as-input
+dir=$work/pipe-as-input
+mkdir -p "$dir"
+pipe='\\.\pipe\morvelan-test-'$$
+(cd "$dir" && exec wine "$work/pipe.exe" "$pipe" ready done >"$dir.pipe.out" 2>/dev/null) &
+server=$!
+for _ in $(seq 200); do
+  [ -e "$dir/ready" ] && break
+  sleep 0.1
+done
+status=0
+(cd "$dir" && wine "$exe" -o - -- "$pipe" >/dev/null 2>"$dir.err") || status=$?
+touch "$dir/done"
+wait "$server" || true
+[ "$status" = 1 ] || fail "exit status $status"
+said=$(tr -d '\r' <"$dir.pipe.out")
+[ "$said" = "not connected" ] || fail "the pipe says: $said"
+grep -q 'not a regular file' "$dir.err" || fail "$(cat "$dir.err")"
+end_case
+
 log "an interpreter that cannot be started"
 # Wine's environment takes ComSpec from the registry of the prefix; this is the last use of it.
 wine reg add 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' \

@@ -298,7 +298,8 @@ TEST(Tape, WrittenWholeOrNotAtAll) {
   dir.write("T.tape", earlier);
   PipeRun r = run(dir, {"-o", "T.tape", "A.BAS", "MISSING.BAS", "BAD.BAS", "A.BAS"});
   EXPECT_EQ(r.status, ExitStatus::code(1));
-  EXPECT_EQ(r.err, printed_lines("morvelan: MISSING.BAS: No such file or directory\n"
+  EXPECT_EQ(r.err, printed_lines("morvelan: MISSING.BAS: " + no_such_file_text() +
+                                 "\n"
                                  "morvelan: BAD.BAS:2: line without a line number\n"
                                  "morvelan: T.tape: not written, since a FILE failed\n"));
   EXPECT_EQ(dir.read("T.tape"), earlier);

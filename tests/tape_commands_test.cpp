@@ -180,7 +180,7 @@ TEST(TapeList, SeveralTapesEachUnderItsName) {
                           "\nB.k7:\n" +
                           kHeader +
                           "MO     B        BAS basic   ascii            7       3 sound  B.BAS\n"));
-  EXPECT_EQ(run.err, printed_lines("morvelan: nosuch.k7: No such file or directory\n"));
+  EXPECT_EQ(run.err, printed_lines("morvelan: nosuch.k7: " + no_such_file_text() + "\n"));
 }
 
 TEST(TapeExtract, HostileHeaderNamesStayInsideTheDirectory) {

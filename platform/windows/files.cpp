@@ -1,6 +1,7 @@
 // The file services on Windows: the system half (see system_files.h).
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -81,6 +82,57 @@ bool is_open_file(const std::wstring& name) {
   return open_files::holds(name, exists ? &id : nullptr);
 }
 
+// Whether the system takes `path` for a device rather than a file in a directory: a DOS
+// device name (CON, NUL, COM1, with an extension too on older Windows), which the full path
+// shows as \\.\NAME, or a path into the device namespaces (\\.\, \\?\ but for a drive
+// or UNC path, \??\). Opening a device, even only to look at it, can act on it: a named
+// pipe learns who connected, a port raises its lines.
+bool names_device(const std::wstring& path) {
+  const auto starts = [](const std::wstring& text, std::wstring_view head) {
+    return text.compare(0, head.size(), head) == 0;
+  };
+  if (starts(path, L"\\??\\") || starts(path, L"\\\\.\\")) return true;
+  const std::wstring full = system::full_path(path);
+  if (starts(full, L"\\\\.\\") || starts(full, L"\\??\\")) return true;
+  if (starts(full, L"\\\\?\\")) {
+    const std::wstring_view rest = std::wstring_view(full).substr(4);
+    const bool drive =
+        rest.size() >= 3 && rest[1] == L':' && rest[2] == L'\\' &&
+        ((rest[0] >= L'A' && rest[0] <= L'Z') || (rest[0] >= L'a' && rest[0] <= L'z'));
+    const bool unc =
+        rest.size() >= 4 && CompareStringOrdinal(rest.data(), 4, L"UNC\\", 4, TRUE) == CSTR_EQUAL;
+    return !drive && !unc;
+  }
+  return false;
+}
+
+// Looks at the input `path` before it is opened, as the entry itself, never through a link:
+// it must be a plain file. Links and junctions (name surrogates) are refused, since what they
+// lead to could be anything, a device or a pipe included; other reparse points are the
+// file's own way of being stored (on demand from the cloud, deduplicated, compressed) and are
+// then opened through (`follow`). `id`: the file looked at.
+Fault look_at_input(const std::wstring& path, system::FileId& id, bool& follow) {
+  follow = false;
+  if (names_device(path)) return Fault::path_file_access_error;
+  const HANDLE handle = CreateFileW(
+      path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return last_fault();
+  BY_HANDLE_FILE_INFORMATION info;
+  bool plain = GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
+               (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  if (plain && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    FILE_ATTRIBUTE_TAG_INFO tag;
+    plain = GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) &&
+            !IsReparseTagNameSurrogate(tag.ReparseTag);
+    follow = plain;
+  }
+  CloseHandle(handle);
+  if (!plain) return Fault::path_file_access_error;
+  id = id_of(info);
+  return Fault::none;
+}
+
 }  // namespace
 
 // ---- InputFile ----
@@ -89,14 +141,20 @@ Fault InputFile::open_for_reading(const std::string& name) {
   close();
   if (holds_nul(name)) return Fault::bad_file_name;
   const std::wstring path = system_name(name);
+  system::FileId named;
+  bool follow = false;
+  if (const Fault fault = look_at_input(path, named, follow); fault != Fault::none) return fault;
+  // A link put under the name since is opened as the link, not followed, and refused below.
+  const DWORD flags = FILE_FLAG_SEQUENTIAL_SCAN | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
   const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  const DWORD error = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
-  if (handle == INVALID_HANDLE_VALUE) return fault_from_error(error);
-  // A device (CON, NUL, a port) or a directory is not a file to read.
+                                    nullptr, OPEN_EXISTING, flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return last_fault();
+  // The file opened is the one looked at: nothing was put under its name meanwhile.
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+      (!follow && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) ||
+      !(id_of(info) == named)) {
     CloseHandle(handle);
     return Fault::path_file_access_error;
   }
@@ -217,8 +275,22 @@ void system::close_quietly(std::intptr_t& handle) {
 }
 
 Fault system::rename_file(const PathChar* from, const PathChar* to) {
-  if (!MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING)) return last_fault();
-  return Fault::none;
+  // While another process replaces the same name, or has the old file open without
+  // FILE_SHARE_DELETE (a virus scanner, an indexer, a second run moving its image there),
+  // Windows refuses the move with "Access denied" or a sharing violation for a moment, not
+  // for good. So the move is tried again a few times, each wait longer, about a second in
+  // all, and only then reported.
+  constexpr int kTries = 12;
+  DWORD wait_ms = 1;
+  for (int attempt = 1;; ++attempt) {
+    if (MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING)) return Fault::none;
+    const DWORD error = GetLastError();
+    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == kTries) {
+      return fault_from_error(error);
+    }
+    Sleep(wait_ms);
+    if (wait_ms < 256) wait_ms *= 2;
+  }
 }
 
 void system::remove_path(const PathChar* path) {

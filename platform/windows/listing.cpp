@@ -10,6 +10,7 @@
 // its name.
 #include "platform/listing.h"
 
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <optional>
@@ -273,14 +274,83 @@ Fault write_listing(std::string_view pattern, const std::string& list_file, Inpu
   }
 }
 
-// Not taken here yet: runs in one directory do not take turns on Windows.
+namespace {
+
+// The current directory as the system finally resolves it (through links, junctions and
+// substituted drives), so that two runs reaching one directory by different names share one
+// turn; as the current directory is named when that cannot be had.
+std::wstring current_directory_path() {
+  Handle directory(CreateFileW(L".", FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD size = static_cast<DWORD>(path.size());
+    const DWORD length = directory.valid()
+                             ? GetFinalPathNameByHandleW(directory.get(), &path[0], size, 0)
+                             : GetCurrentDirectoryW(size, &path[0]);
+    if (length == 0) {
+      if (!directory.valid()) return std::wstring();
+      CloseHandle(directory.release());  // the current directory's name instead
+      continue;
+    }
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.assign(length + 1, L'\0');
+  }
+}
+
+// The name of the turn of `directory`: the path folded to upper case, as the file system
+// compares names, and hashed (FNV-1a), as a mutex name holds no backslash and is short. Two
+// directories whose paths hash alike merely take turns with each other.
+std::wstring turn_name(std::wstring directory) {
+  while (directory.size() > 1 && (directory.back() == L'\\' || directory.back() == L'/')) {
+    directory.pop_back();
+  }
+  if (!directory.empty()) {
+    CharUpperBuffW(&directory[0], static_cast<DWORD>(directory.size()));
+  }
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const wchar_t unit : directory) {
+    hash = (hash ^ static_cast<std::uint16_t>(unit)) * 1099511628211ull;
+  }
+  static const wchar_t kDigits[] = L"0123456789abcdef";
+  std::wstring name = L"Local\\morvelan-turn-";
+  for (int shift = 60; shift >= 0; shift -= 4) name += kDigits[(hash >> shift) & 0xf];
+  return name;
+}
+
+}  // namespace
+
+// The turn is a named mutex of the directory: the system releases it however the process
+// ends, and it leaves nothing in the directory. A mutex left by a run that died while it held
+// it is handed on as abandoned, which is a turn like any other. It is a mutex of the session
+// (Local\): runs of other sessions in the same directory, and runs on other machines in a
+// shared one, do not take turns with this one.
 Fault DirectoryTurn::take() {
+  if (handle_ != -1) return Fault::none;
+  const std::wstring directory = current_directory_path();
+  // No turn to be had: the run goes on without it.
+  if (directory.empty()) return Fault::none;
+  const HANDLE mutex = CreateMutexW(nullptr, FALSE, turn_name(directory).c_str());
+  if (mutex == nullptr) return Fault::none;
+  const DWORD waited = WaitForSingleObject(mutex, INFINITE);
+  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+    CloseHandle(mutex);
+    return Fault::none;
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(mutex);
   return Fault::none;
 }
 
+// Released by the thread that took it, before the handle goes.
 DirectoryTurn::~DirectoryTurn() {
-  if (handle_ != -1)
-    CloseHandle(reinterpret_cast<HANDLE>(handle_));  // NOLINT(performance-no-int-to-ptr)
+  if (handle_ == -1) return;
+  const HANDLE mutex = reinterpret_cast<HANDLE>(handle_);  // NOLINT(performance-no-int-to-ptr)
+  ReleaseMutex(mutex);
+  CloseHandle(mutex);
 }
 
 }  // namespace morvelan::platform

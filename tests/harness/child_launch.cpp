@@ -19,6 +19,17 @@ const char* const kWrapperEnvironment[] = {
     "WINEDEBUG", "WINEDLLPATH", "WINEDLLOVERRIDES", "WINELOADER", "WINEPREFIX",      "WINESERVER",
 };
 
+// Wine decodes the arguments and file names by the charset of its locale's character type;
+// that of the C locale is ASCII, in which "\xC3\xA9t\xC3\xA9.bas" cannot be named. So a
+// wrapped run asked for the C locale takes the character type of the tests' own locale, its
+// messages still in C. Native runs get only what the test asks for.
+std::string wrapper_character_type(const std::string& lang) {
+  if (lang != "C" && lang != "POSIX") return "";
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"})
+    if (const char* value = env_or_null(name)) return value;
+  return "";
+}
+
 }  // namespace
 
 ChildPlan::ChildPlan(const Workdir& workdir, const RunOptions& options)
@@ -35,6 +46,8 @@ ChildPlan::ChildPlan(const Workdir& workdir, const RunOptions& options)
     for (const char* name : kWrapperEnvironment)
       if (const char* value = env_or_null(name))
         env_strings.push_back(name + ("=" + std::string(value)));
+    const std::string character_type = wrapper_character_type(options.lang);
+    if (!character_type.empty()) env_strings.push_back("LC_CTYPE=" + character_type);
   }
   if (!options.path_front.empty()) path = options.path_front + ":" + path;
   env_strings.push_back("PATH=" + path);

@@ -39,6 +39,10 @@ bool native_program() {
   return program_command().native;
 }
 
+std::string no_such_file_text() {
+  return native_program() ? "No such file or directory" : "File not found";
+}
+
 void skipped_case(const std::string& label, const std::string& why) {
   std::printf("[ SKIPPED CASE ] %s: %s\n", label.c_str(), why.c_str());
   std::fflush(stdout);

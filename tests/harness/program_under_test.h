@@ -25,6 +25,10 @@ const ProgramCommand& program_command();
 // Whether the program runs as it is, with no wrapper in front of it.
 bool native_program();
 
+// The system's own text for a file that does not exist: the C library's for the native
+// program; for the Windows program, that of Windows as Wine gives it in English.
+std::string no_such_file_text();
+
 // Skips the current test when the program runs under a wrapper; `why` names the POSIX
 // behaviour that the test needs.
 #define MORVELAN_NATIVE_ONLY(why)          \
