@@ -308,9 +308,13 @@ pid, fd = pty.fork()
 if pid == 0:
     os.chdir(directory)
     os.execvp(command[0], command)
-read_until(fd, '? ', 60)
-os.write(fd, answer.encode() + b'\r')
-prompt = 'Hit any key to return to system'
+# The answer "-": a run of the command line, which asks nothing and has its own prompt.
+if answer == '-':
+    prompt = 'Press any key to close this window.'
+else:
+    read_until(fd, '? ', 60)
+    os.write(fd, answer.encode() + b'\r')
+    prompt = 'Hit any key to return to system'
 if prompt not in shown(read_until(fd, prompt, 20)):
     print('ended' if ended(pid, 20) else 'hung')
 elif ended(pid, 2):
@@ -337,6 +341,8 @@ console_case own-console-not-found waited e.bas empty wine "$exe"
 console_case own-console-converted waited hello.bas hello wine "$exe"
 console_case from-cmd ended hello.bas hello wine cmd /c "$exe_windows"
 console_case from-cmd-failure waited 'hello.bas' read_only_image wine cmd /c "$exe_windows"
+console_case own-console-command-line waited - hello wine "$exe" hello.bas
+console_case from-cmd-command-line ended - hello wine cmd /c "$exe_windows" hello.bas
 
 log "the download"
 start_case zip

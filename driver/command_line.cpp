@@ -187,11 +187,9 @@ bool wants_sound(const Options& options) {
 
 }  // namespace
 
-int run_command_line(int argc, char** argv) {
-  // The interactive run's handling of signals and standard handles: an interrupted run
-  // leaves no temporary file, a file size limit is a write error.
-  platform::start_process();
-  init_messages();
+namespace {
+
+int run_options(int argc, char** argv) {
   const ParsedOptions parsed = parse_options(argc, argv);
   if (!parsed.error.empty()) return usage_error(parsed.error);
   const Options& options = parsed.options;
@@ -215,6 +213,23 @@ int run_command_line(int argc, char** argv) {
       return extract_tapes(options, diagnostics);
   }
   return kExitFailure;
+}
+
+}  // namespace
+
+int run_command_line(int argc, char** argv) {
+  // The interactive run's handling of signals and standard handles: an interrupted run
+  // leaves no temporary file, a file size limit is a write error.
+  platform::start_process();
+  init_messages();
+  const int status = run_options(argc, argv);
+  // Files dropped on the program in Explorer open a console that closes with it: what the
+  // run said stays readable until a key is pressed.
+  if (platform::console_closes_with_program()) {
+    (void)platform::wait_for_key(std::string("\r\n") + _("Press any key to close this window."));
+    (void)platform::write_text("\r\n");
+  }
+  return status;
 }
 
 }  // namespace morvelan::driver
