@@ -20,45 +20,15 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
+#include "platform/posix/test_files.h"
 #include "platform/temp_files.h"
 
 namespace morvelan::platform {
 namespace {
 
-int remove_entry(const char* path, const struct stat*, int, FTW*) {
-  return remove(path);
-}
-
-std::vector<std::string> entries(const std::string& path) {
-  std::vector<std::string> names;
-  DIR* dir = opendir(path.c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string read_file(const std::string& path) {
-  std::string bytes;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return "<none>";
-  char buffer[4096];
-  ssize_t got;
-  while ((got = read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, got);
-  close(fd);
-  return bytes;
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0) << path;
-  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  close(fd);
-}
+using test_files::entries;
+using test_files::read_file;
+using test_files::write_file;
 
 bool is_temp_name(const std::string& name) {
   const std::string prefix = ".morvelan-" + std::to_string(getpid()) + "-";
@@ -107,7 +77,7 @@ class ImageFileTest : public testing::Test {
   void TearDown() override {
     EXPECT_EQ(fchdir(previous_), 0);
     close(previous_);
-    nftw(root_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    test_files::remove_tree(root_);
   }
 
   int previous_ = -1;

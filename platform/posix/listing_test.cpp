@@ -26,58 +26,24 @@
 
 #include "platform/listing.h"
 #include "platform/posix/errors.h"
+#include "platform/posix/test_files.h"
 
 namespace morvelan::platform {
 namespace {
+
+using test_files::entries;
+using test_files::read_file;
+using test_files::remove_tree;
+using test_files::write_file;
 
 std::string temp_base() {
   const char* base = getenv("TMPDIR");
   return base != nullptr && base[0] == '/' ? base : "/tmp";
 }
 
-int remove_entry(const char* path, const struct stat*, int, FTW*) {
-  return remove(path);
-}
-
-void remove_tree(const std::string& path) {
-  nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
-}
-
 bool exists(const std::string& path) {
   struct stat info;
   return lstat(path.c_str(), &info) == 0;
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0) << path;
-  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  ASSERT_EQ(close(fd), 0);
-}
-
-std::string read_file(const std::string& path) {
-  std::string bytes;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return "<cannot open " + path + ">";
-  char buffer[65536];
-  ssize_t got;
-  while ((got = read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, got);
-  close(fd);
-  return bytes;
-}
-
-// The names in a directory, sorted so that the comparison never depends on readdir.
-std::vector<std::string> entries(const std::string& path) {
-  std::vector<std::string> names;
-  DIR* dir = opendir(path.c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // How many descriptors the process holds open: it grows when one is left open.
