@@ -1,17 +1,26 @@
 #include "platform/buffer_ring.h"
 
+#include <new>
+
 namespace morvelan::platform {
 
 BufferRing::BufferRing(std::size_t buffers, std::size_t buffer_size)
     : buffer_count_(buffers),
       buffer_size_(buffer_size),
-      buffers_(new std::unique_ptr<std::uint8_t[]>[buffers]),
+      buffers_(new Buffer[buffers]),
       sizes_(new std::size_t[buffers]()),
       faults_(new Fault[buffers]()) {}
 
+void BufferRing::AlignedFree::operator()(std::uint8_t* buffer) const {
+  ::operator delete[](buffer, std::align_val_t(kAlignment));
+}
+
 std::uint8_t* BufferRing::buffer(std::size_t index) {
-  std::unique_ptr<std::uint8_t[]>& slot = buffers_[index % buffer_count_];
-  if (!slot) slot.reset(new std::uint8_t[buffer_size_]);
+  Buffer& slot = buffers_[index % buffer_count_];
+  if (!slot) {
+    slot.reset(
+        static_cast<std::uint8_t*>(::operator new[](buffer_size_, std::align_val_t(kAlignment))));
+  }
   return slot.get();
 }
 

@@ -43,9 +43,17 @@ class BufferRing {
  private:
   std::uint8_t* buffer(std::size_t index);
 
+  // On a page boundary: the system copies a read or a write several times slower from a
+  // buffer that starts elsewhere within a page (measured on x86-64 Linux).
+  static constexpr std::size_t kAlignment = 4096;
+  struct AlignedFree {
+    void operator()(std::uint8_t* buffer) const;
+  };
+  using Buffer = std::unique_ptr<std::uint8_t[], AlignedFree>;
+
   const std::size_t buffer_count_;
   const std::size_t buffer_size_;
-  std::unique_ptr<std::unique_ptr<std::uint8_t[]>[]> buffers_;  // allocated on first use
+  std::unique_ptr<Buffer[]> buffers_;  // allocated on first use
   std::unique_ptr<std::size_t[]> sizes_;
   std::unique_ptr<Fault[]> faults_;
 
