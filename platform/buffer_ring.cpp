@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "platform/last_error.h"
+
 namespace morvelan::platform {
 
 BufferRing::BufferRing(std::size_t buffers, std::size_t buffer_size)
@@ -9,7 +11,8 @@ BufferRing::BufferRing(std::size_t buffers, std::size_t buffer_size)
       buffer_size_(buffer_size),
       buffers_(new Buffer[buffers]),
       sizes_(new std::size_t[buffers]()),
-      faults_(new Fault[buffers]()) {}
+      faults_(new Fault[buffers]()),
+      error_codes_(new long[buffers]()) {}
 
 void BufferRing::AlignedFree::operator()(std::uint8_t* buffer) const {
   ::operator delete[](buffer, std::align_val_t(kAlignment));
@@ -32,10 +35,12 @@ std::uint8_t* BufferRing::acquire() {
 }
 
 void BufferRing::publish(std::size_t size, Fault fault) {
+  const long code = fault == Fault::none ? 0 : last_error_code();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     sizes_[published_ % buffer_count_] = size;
     faults_[published_ % buffer_count_] = fault;
+    error_codes_[published_ % buffer_count_] = code;
     ++published_;
   }
   changed_.notify_all();
@@ -49,6 +54,7 @@ bool BufferRing::take(const std::uint8_t*& data, std::size_t& size, Fault& fault
   data = buffers_[index].get();
   size = sizes_[index];
   fault = faults_[index];
+  if (fault != Fault::none) set_last_error_code(error_codes_[index]);
   return true;
 }
 
@@ -78,18 +84,24 @@ void BufferRing::reset() {
   published_ = taken_ = released_ = 0;
   stopped_ = false;
   fault_ = Fault::none;
+  error_code_ = 0;
 }
 
 void BufferRing::set_fault(Fault fault) {
+  const long code = fault == Fault::none ? 0 : last_error_code();
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (fault_ == Fault::none) fault_ = fault;
+    if (fault_ == Fault::none) {
+      fault_ = fault;
+      error_code_ = code;
+    }
   }
   changed_.notify_all();
 }
 
 Fault BufferRing::fault() {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (fault_ != Fault::none) set_last_error_code(error_code_);
   return fault_;
 }
 

@@ -21,7 +21,8 @@ class BufferRing {
   // The producer's side. `acquire` waits for a free buffer; nullptr once stopped.
   std::uint8_t* acquire();
   // Hands the acquired buffer over with its first `size` bytes and, from the reader, the
-  // outcome of filling it.
+  // outcome of filling it. A fault goes over with this thread's system error code, which
+  // `take` gives the taking thread; the same holds for `set_fault` and `fault`.
   void publish(std::size_t size, Fault fault = Fault::none);
 
   // The consumer's side. `take` waits for the oldest full buffer; false once stopped.
@@ -56,6 +57,7 @@ class BufferRing {
   std::unique_ptr<Buffer[]> buffers_;  // allocated on first use
   std::unique_ptr<std::size_t[]> sizes_;
   std::unique_ptr<Fault[]> faults_;
+  std::unique_ptr<long[]> error_codes_;
 
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -65,6 +67,7 @@ class BufferRing {
   std::size_t released_ = 0;
   bool stopped_ = false;
   Fault fault_ = Fault::none;
+  long error_code_ = 0;
 };
 
 }  // namespace morvelan::platform

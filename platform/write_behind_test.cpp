@@ -1,5 +1,7 @@
 #include "platform/write_behind.h"
 
+#include "platform/last_error.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +16,8 @@ namespace morvelan::platform {
 namespace {
 
 constexpr std::intptr_t kHandle = 7;
+// The system's error code a failed write leaves.
+constexpr long kFailedWriteCode = 28;
 
 // A file that takes its bytes slowly, or refuses them from some write on.
 class FakeFile {
@@ -51,6 +55,8 @@ class FakeFile {
     if (handle != kHandle) return Fault::path_file_access_error;
     if (fail_from_write_ >= 0 && writes_ >= fail_from_write_) {
       ++writes_;
+      // As a system call that failed would leave it, on whatever thread writes.
+      set_last_error_code(kFailedWriteCode);
       return Fault::disk_full;
     }
     ++writes_;
@@ -121,9 +127,13 @@ TEST(WriteBehind, FailedWriteIsReportedAndNothingIsWrittenAfterIt) {
     FakeFile file(failing, true);
     WriteBehind writer(file.writer());
     writer.start(kHandle);
+    // An older fault of this thread's, whose text must not stand for the write's.
+    set_last_error_code(2);
     Fault fault = write_string(writer, image);
     if (fault == Fault::none) fault = writer.drain();
     EXPECT_EQ(fault, Fault::disk_full);
+    // The writer thread's system error is the one this thread reports.
+    EXPECT_EQ(last_error_code(), kFailedWriteCode);
     EXPECT_EQ(file.bytes().size(), WriteBehind::kBufferSize * failing);
     EXPECT_EQ(file.writes(), failing + 1);
     writer.halt();
