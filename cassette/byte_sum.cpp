@@ -62,9 +62,18 @@ std::uint32_t sse2_sum(const std::uint8_t* bytes, std::size_t size) {
 #endif
 
 #if defined(MORVELAN_BYTE_SUM_AVX2)
-// Thirty-two bytes at a time, where the processor has the wide registers.
+// Thirty-two bytes at a time, where the processor has the wide registers. A run of 32 or
+// more ends with one load of its last 32 bytes, those summed already masked out, so that a
+// block's payload (254 or 255 bytes) costs eight sums and no byte loop.
 __attribute__((target("avx2"))) std::uint32_t avx2_sum(const std::uint8_t* bytes,
                                                        std::size_t size) {
+  if (size < 32) return sse2_sum(bytes, size);
+  alignas(32) static constexpr std::uint8_t kKeep[64] = {
+      0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+      0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+      0,    0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   const __m256i zero = _mm256_setzero_si256();
   __m256i a = zero;
   __m256i b = zero;
@@ -80,22 +89,15 @@ __attribute__((target("avx2"))) std::uint32_t avx2_sum(const std::uint8_t* bytes
         a, _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i)), zero));
     i += 32;
   }
+  if (i < size) {
+    const __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + size - 32));
+    const __m256i keep = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kKeep + (size - i)));
+    b = _mm256_add_epi64(b, _mm256_sad_epu8(_mm256_and_si256(last, keep), zero));
+  }
   a = _mm256_add_epi64(a, b);
-  __m128i half = _mm_add_epi64(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
-  if (i + 16 <= size) {
-    half = _mm_add_epi64(half,
-                         _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)),
-                                      _mm_setzero_si128()));
-    i += 16;
-  }
-  if (i < size && size >= 16) {
-    half = add_tail(half, bytes + size, size - i);
-    i = size;
-  }
-  std::uint32_t sum = static_cast<std::uint32_t>(_mm_cvtsi128_si32(half)) +
-                      static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(half, 8)));
-  for (; i < size; ++i) sum += bytes[i];
-  return sum;
+  const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+  return static_cast<std::uint32_t>(
+      _mm_cvtsi128_si32(_mm_add_epi64(half, _mm_unpackhi_epi64(half, half))));
 }
 
 bool has_avx2() {

@@ -89,6 +89,10 @@ class Reader {
   void take_chunk(const std::uint8_t* bytes, std::size_t size) {
     std::size_t i = 0;
     while (i < size) {
+      if (const std::size_t past = data_blocks(bytes, size, i); past != i) {
+        i = past;
+        continue;
+      }
       if (state_ == State::payload) {
         std::size_t run = expected_ - filled_;
         if (run > size - i) run = size - i;
@@ -178,6 +182,51 @@ class Reader {
     i = end;
     take_block(bytes + payload_at, payload_size, checksum);
     return true;
+  }
+
+  // Sound data blocks of the open file one after the other, each after its leader and lying
+  // whole in the chunk: nearly all of a tape. They are taken here in one tight loop, with
+  // what take_block does for such a block; the first thing that is not one (another kind of
+  // block, a wrong checksum, garbage, the chunk's end) is left untouched to the general
+  // path. Returns where the blocks taken end (`i` for none).
+  std::size_t data_blocks(const std::uint8_t* bytes, std::size_t size, std::size_t i) {
+    if (!in_file_ || state_ != State::seek || sync_pending_ || garbage_ ||
+        family_ != *summary_.family) {
+      return i;
+    }
+    constexpr auto kData = static_cast<std::uint8_t>(BlockKind::data);
+    const bool mo = family_ == Family::mo;
+    const std::size_t head = mo ? 4 : 3;  // from the 0x3C to the payload
+    for (;;) {
+      const std::size_t at = i + leader_run(bytes + i, size - i);
+      if (size - at < head + 1) return i;
+      std::size_t payload_size;
+      if (mo) {
+        if (bytes[at] != kSyncFirst || bytes[at + 1] != kMoSyncSecond || bytes[at + 2] != kData)
+          return i;
+        payload_size = static_cast<std::uint8_t>(bytes[at + 3] - 2);
+      } else {
+        const std::uint8_t before = at > 0 ? bytes[at - 1] : previous_;
+        if (before != kToSyncFirst || bytes[at] != kSyncFirst || bytes[at + 1] != kData) return i;
+        payload_size = bytes[at + 2];
+      }
+      const std::size_t end = at + head + payload_size + 1;  // past the checksum
+      if (end > size) return i;
+      const std::uint8_t* payload = bytes + at + head;
+      const std::uint8_t checksum = bytes[end - 1];
+      const auto sum = static_cast<std::uint8_t>(byte_sum(payload, payload_size));
+      const auto wanted = mo ? static_cast<std::uint8_t>(0x100 - sum)
+                             : static_cast<std::uint8_t>(kData + payload_size + sum);
+      if (checksum != wanted) return i;
+      kind_ = kData;
+      block_offset_ = mo ? offset_ + (at - i) : offset_ + (at - i) - 1;
+      offset_ += end - i;
+      previous_ = checksum;
+      file_.size += payload_size;
+      ++file_.data_blocks;
+      visitor_.on_data(payload, payload_size);
+      i = end;
+    }
   }
 
   // Between blocks.
