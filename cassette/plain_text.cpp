@@ -76,6 +76,7 @@ void plain_to_lf(const std::uint8_t* in, std::size_t size, std::uint8_t* out, Pl
   // store and load `text` around every store to it.
   std::size_t written = 0;
   std::uint64_t line_ends = 0;
+  std::size_t last_break = 0;  // just past the last CR or LF taken; 0 for none
   unsigned out_carry = text.out_after_cr ? 1u : 0u;
   unsigned place_carry = text.place_after_cr ? 1u : 0u;
   const __m128i cr_byte = _mm_set1_epi8(static_cast<char>(kCr));
@@ -109,6 +110,10 @@ void plain_to_lf(const std::uint8_t* in, std::size_t size, std::uint8_t* out, Pl
         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr_byte))) & valid;
     const unsigned lf_mask =
         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf_byte))) & valid;
+    // The column counts from the last CR or LF, even the LF of a CR LF.
+    const unsigned breaks = cr_mask | lf_mask;
+    last_break =
+        breaks != 0 ? i + 32 - static_cast<std::size_t>(__builtin_clz(breaks)) : last_break;
     // The line ends: each CR, and each LF that does not follow a CR. Without branches:
     // where they fall is as random as the text.
     const unsigned ends = cr_mask | (lf_mask & ~((cr_mask << 1) | place_carry));
@@ -140,10 +145,6 @@ void plain_to_lf(const std::uint8_t* in, std::size_t size, std::uint8_t* out, Pl
     place_carry = out_carry;
     i += count;
   }
-  // The column counts from the last CR or LF, even the LF of a CR LF: looked for from the
-  // back, once, lines being short.
-  std::size_t last_break = i;
-  while (last_break > 0 && in[last_break - 1] != kCr && in[last_break - 1] != kLf) --last_break;
   const bool ended = last_break != 0;
   const std::uint64_t since_end = i - last_break;
   text.line_ends = line_ends;
