@@ -3,6 +3,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 namespace morvelan::cassette {
 namespace {
@@ -64,97 +67,130 @@ struct BitCounts {
 };
 constexpr BitCounts kBitCounts;
 
+unsigned bits_set(std::uint32_t mask) {
+  return kBitCounts.of[mask & 0xFF] + kBitCounts.of[(mask >> 8) & 0xFF] +
+         kBitCounts.of[(mask >> 16) & 0xFF] + kBitCounts.of[mask >> 24];
+}
+
+// The lanes of the wide loop: sixteen bytes (SSE2) or thirty-two (AVX2), each byte's test
+// giving one bit of a mask.
+struct Sse2Lanes {
+  static constexpr unsigned kWidth = 16;
+  using Vector = __m128i;
+  static Vector load(const std::uint8_t* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  }
+  static void store(std::uint8_t* at, Vector v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v);
+  }
+  static std::uint32_t equal(Vector v, std::uint8_t byte) {
+    return static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(byte)))));
+  }
+  // The bytes from 0x80 up, and 0x16.
+  static std::uint32_t stops(Vector v) {
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(
+        _mm_or_si128(v, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kSequenceStart))))));
+  }
+  // Each CR made LF.
+  static Vector converted(Vector v) {
+    const __m128i cr = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kCr)));
+    return _mm_or_si128(_mm_andnot_si128(cr, v),
+                        _mm_and_si128(cr, _mm_set1_epi8(static_cast<char>(kLf))));
+  }
+};
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define MORVELAN_PLAIN_AVX2 1
+#define MORVELAN_AVX2 __attribute__((target("avx2")))
+struct Avx2Lanes {
+  static constexpr unsigned kWidth = 32;
+  using Vector = __m256i;
+  MORVELAN_AVX2 static Vector load(const std::uint8_t* at) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  }
+  MORVELAN_AVX2 static void store(std::uint8_t* at, Vector v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), v);
+  }
+  MORVELAN_AVX2 static std::uint32_t equal(Vector v, std::uint8_t byte) {
+    return static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(byte)))));
+  }
+  MORVELAN_AVX2 static std::uint32_t stops(Vector v) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(
+        v, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(kSequenceStart))))));
+  }
+  MORVELAN_AVX2 static Vector converted(Vector v) {
+    const __m256i cr = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(kCr)));
+    return _mm256_or_si256(_mm256_andnot_si256(cr, v),
+                           _mm256_and_si256(cr, _mm256_set1_epi8(static_cast<char>(kLf))));
+  }
+};
+#endif
+
+// Where the wide loops stand: what they have done so far, kept in locals while they run.
+struct Run {
+  std::size_t i = 0;
+  std::size_t written = 0;
+  std::uint64_t line_ends = 0;
+  std::size_t last_break = 0;  // just past the last CR or LF taken; 0 for none
+  std::uint32_t out_carry = 0;
+  std::uint32_t place_carry = 0;
+};
+
+// Sixteen bytes at a time.
+#define MORVELAN_GROUPS_NAME plain_groups_sse2
+#define MORVELAN_GROUPS_LANES Sse2Lanes
+#define MORVELAN_GROUPS_TARGET
+#include "cassette/plain_text_groups.inc"
+#undef MORVELAN_GROUPS_NAME
+#undef MORVELAN_GROUPS_LANES
+#undef MORVELAN_GROUPS_TARGET
+
+#if defined(MORVELAN_PLAIN_AVX2)
+// Thirty-two at a time, where the processor has the wide registers.
+#define MORVELAN_GROUPS_NAME plain_groups_avx2
+#define MORVELAN_GROUPS_LANES Avx2Lanes
+#define MORVELAN_GROUPS_TARGET MORVELAN_AVX2
+#include "cassette/plain_text_groups.inc"
+#undef MORVELAN_GROUPS_NAME
+#undef MORVELAN_GROUPS_LANES
+#undef MORVELAN_GROUPS_TARGET
+#endif
+
 }  // namespace
 #endif
 
 void plain_to_lf(const std::uint8_t* in, std::size_t size, std::uint8_t* out, PlainText& text,
                  std::size_t past) {
+  plain_to_lf(in, size, out, text, past, best_scan_kernel());
+}
+
+void plain_to_lf(const std::uint8_t* in, std::size_t size, std::uint8_t* out, PlainText& text,
+                 std::size_t past, ScanKernel kernel) {
   start(text);
-  std::size_t i = 0;
 #if defined(__SSE2__)
-  // The state in locals: `out` may alias anything, so that the compiler would otherwise
-  // store and load `text` around every store to it.
-  std::size_t written = 0;
-  std::uint64_t line_ends = 0;
-  std::size_t last_break = 0;  // just past the last CR or LF taken; 0 for none
-  unsigned out_carry = text.out_after_cr ? 1u : 0u;
-  unsigned place_carry = text.place_after_cr ? 1u : 0u;
-  const __m128i cr_byte = _mm_set1_epi8(static_cast<char>(kCr));
-  const __m128i lf_byte = _mm_set1_epi8(static_cast<char>(kLf));
-  const __m128i start_byte = _mm_set1_epi8(static_cast<char>(kSequenceStart));
-  // Each CR made LF.
-  const auto converted = [cr_byte, lf_byte](__m128i v) {
-    const __m128i cr = _mm_cmpeq_epi8(v, cr_byte);
-    return _mm_or_si128(_mm_andnot_si128(cr, v), _mm_and_si128(cr, lf_byte));
-  };
-  // Sixteen bytes at a time, and the last few the same way when the bytes after them may be
-  // read; `count` of the sixteen at `at` are taken, `room` bytes from `at` may be read. Each
-  // CR becomes an LF in one store; the LF of a CR LF goes by storing again, over it, the
-  // bytes after it (byte by byte when there are two, or too few bytes after it). One loop
-  // and no helper: the state stays in registers, which stores through `out` could reach if
-  // its address were taken.
-  for (;;) {
-    unsigned count = 16;
-    if (i + 16 > size) {
-      if (i == size || size - i + past < 32) break;
-      count = static_cast<unsigned>(size - i);
-    }
-    const std::uint8_t* const at = in + i;
-    const std::size_t room = size - i + past;
-    const unsigned valid = 0xFFFFu >> (16 - count);
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const auto stops =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, start_byte))));
-    if ((stops & valid) != 0) break;
-    const unsigned cr_mask =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr_byte))) & valid;
-    const unsigned lf_mask =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf_byte))) & valid;
-    // The column counts from the last CR or LF, even the LF of a CR LF.
-    const unsigned breaks = cr_mask | lf_mask;
-    last_break =
-        breaks != 0 ? i + 32 - static_cast<std::size_t>(__builtin_clz(breaks)) : last_break;
-    // The line ends: each CR, and each LF that does not follow a CR. Without branches:
-    // where they fall is as random as the text.
-    const unsigned ends = cr_mask | (lf_mask & ~((cr_mask << 1) | place_carry));
-    line_ends += kBitCounts.of[ends & 0xFF] + kBitCounts.of[ends >> 8];
-    const unsigned dropped = lf_mask & ((cr_mask << 1) | out_carry);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written), converted(v));
-    const auto first = static_cast<std::size_t>(__builtin_ctz(dropped | 0x10000u));
-    if ((dropped & (dropped - 1)) == 0 && first + 17 <= room) {
-      // None (stored again past the group, where the next store lands) or one.
-      _mm_storeu_si128(
-          reinterpret_cast<__m128i*>(out + written + first),
-          converted(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + first + 1))));
-      written += count - (dropped != 0 ? 1 : 0);
-    } else if (dropped == 0) {
-      written += count;
-    } else {
-      bool after_cr = out_carry != 0;
-      for (unsigned k = 0; k < count; ++k) {
-        const std::uint8_t byte = at[k];
-        if (byte == kLf && after_cr) {
-          after_cr = false;
-          continue;
-        }
-        after_cr = byte == kCr;
-        out[written++] = after_cr ? kLf : byte;
-      }
-    }
-    out_carry = (cr_mask >> (count - 1)) & 1;
-    place_carry = out_carry;
-    i += count;
-  }
-  const bool ended = last_break != 0;
-  const std::uint64_t since_end = i - last_break;
-  text.line_ends = line_ends;
-  text.written = written;
-  text.since_end = since_end;
-  text.ended = ended;
-  text.out_after_cr = out_carry != 0;
-  text.place_after_cr = place_carry != 0;
+  if (kernel != ScanKernel::bytes) {
+    Run run;
+    run.out_carry = text.out_after_cr ? 1u : 0u;
+    run.place_carry = text.place_after_cr ? 1u : 0u;
+#if defined(MORVELAN_PLAIN_AVX2)
+    if (kernel == ScanKernel::avx2) plain_groups_avx2(in, size, out, run, past);
 #endif
-  text.taken = i;
+    // Sixteen at a time, and the end of what thirty-two at a time left.
+    plain_groups_sse2(in, size, out, run, past);
+    text.taken = run.i;
+    text.written = run.written;
+    text.line_ends = run.line_ends;
+    text.since_end = run.i - run.last_break;
+    text.ended = run.last_break != 0;
+    text.out_after_cr = run.out_carry != 0;
+    text.place_after_cr = run.place_carry != 0;
+  }
+#else
+  (void)past;
+  (void)kernel;
+#endif
   // What a group could not take, byte by byte up to the first byte that is not plain.
   PlainText rest = text;
   while (rest.taken < size && plain(in[rest.taken])) one_byte(in[rest.taken], out, rest);

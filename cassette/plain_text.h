@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cassette/text_scan.h"
+
 namespace morvelan::cassette {
 
 struct PlainText {
@@ -23,7 +25,7 @@ struct PlainText {
 
 // The room `out` needs for `size` bytes: the wide stores may write a little past the end.
 constexpr std::size_t plain_to_lf_room(std::size_t size) {
-  return size + 48;
+  return size + 80;
 }
 
 // Takes the plain bytes at the start of `in` (up to `size`), each CR written as LF and the
@@ -31,6 +33,10 @@ constexpr std::size_t plain_to_lf_room(std::size_t size) {
 // `in + size` may be read, though never taken (32 lets the last bytes go the wide way).
 void plain_to_lf(const std::uint8_t* in, std::size_t size, std::uint8_t* out, PlainText& text,
                  std::size_t past = 0);
+// The same with a given kernel (the fastest the processor has, above), so that tests check
+// each one; ScanKernel::bytes is plain_to_lf_bytewise.
+void plain_to_lf(const std::uint8_t* in, std::size_t size, std::uint8_t* out, PlainText& text,
+                 std::size_t past, ScanKernel kernel);
 
 // The same a byte at a time: what plain_to_lf must give.
 void plain_to_lf_bytewise(const std::uint8_t* in, std::size_t size, std::uint8_t* out,

@@ -23,9 +23,10 @@ struct Outcome {
 // the extraction does; the second call only when the first took all its bytes. `past`
 // bytes after each part may be read: those of the next part, then bytes that must never be
 // taken (CRs, and bytes that are not plain).
-Outcome split_at(const Bytes& in, std::size_t cut, bool after_cr, bool wide, std::size_t past) {
+Outcome split_at(const Bytes& in, std::size_t cut, bool after_cr, ScanKernel kernel,
+                 std::size_t past) {
   Bytes padded = in;
-  for (std::size_t k = 0; k < 32; ++k) padded.push_back(k % 2 == 0 ? 0x0D : 0x80);
+  for (std::size_t k = 0; k < 64; ++k) padded.push_back(k % 2 == 0 ? 0x0D : 0x80);
   Outcome outcome;
   outcome.text.out_after_cr = after_cr;
   outcome.text.place_after_cr = after_cr;
@@ -39,9 +40,9 @@ Outcome split_at(const Bytes& in, std::size_t cut, bool after_cr, bool wide, std
   for (const auto& part : parts) {
     if (taken != part[0]) break;
     const std::size_t readable = std::min(past, padded.size() - part[1]);
-    if (wide)
+    if (kernel != ScanKernel::bytes)
       plain_to_lf(padded.data() + part[0], part[1] - part[0], out.data() + written, outcome.text,
-                  readable);
+                  readable, kernel);
     else
       plain_to_lf_bytewise(padded.data() + part[0], part[1] - part[0], out.data() + written,
                            outcome.text);
@@ -61,22 +62,34 @@ Outcome split_at(const Bytes& in, std::size_t cut, bool after_cr, bool wide, std
   return outcome;
 }
 
+// The wide kernels this processor has.
+std::vector<ScanKernel> wide_kernels() {
+  std::vector<ScanKernel> kernels;
+  if (best_scan_kernel() != ScanKernel::bytes) kernels.push_back(ScanKernel::sse2);
+  if (best_scan_kernel() == ScanKernel::avx2) kernels.push_back(ScanKernel::avx2);
+  return kernels;
+}
+
 void expect_same(const Bytes& in, const std::string& what) {
   for (const bool after_cr : {false, true}) {
     for (std::size_t cut = 0; cut <= in.size(); ++cut) {
-      const Outcome slow = split_at(in, cut, after_cr, false, 0);
-      for (const std::size_t past : {std::size_t{0}, std::size_t{1}, std::size_t{32}}) {
-        const Outcome fast = split_at(in, cut, after_cr, true, past);
-        const std::string where = what + ", cut at " + std::to_string(cut) +
-                                  (after_cr ? ", after a CR, " : ", ") + std::to_string(past) +
-                                  " bytes readable after each part";
-        ASSERT_EQ(fast.out, slow.out) << where;
-        ASSERT_EQ(fast.text.taken, slow.text.taken) << where;
-        ASSERT_EQ(fast.text.line_ends, slow.text.line_ends) << where;
-        ASSERT_EQ(fast.text.ended, slow.text.ended) << where;
-        ASSERT_EQ(fast.text.since_end, slow.text.since_end) << where;
-        ASSERT_EQ(fast.text.out_after_cr, slow.text.out_after_cr) << where;
-        ASSERT_EQ(fast.text.place_after_cr, slow.text.place_after_cr) << where;
+      const Outcome slow = split_at(in, cut, after_cr, ScanKernel::bytes, 0);
+      for (const ScanKernel kernel : wide_kernels()) {
+        for (const std::size_t past :
+             {std::size_t{0}, std::size_t{1}, std::size_t{32}, std::size_t{64}}) {
+          const Outcome fast = split_at(in, cut, after_cr, kernel, past);
+          const std::string where = what + ", cut at " + std::to_string(cut) +
+                                    (after_cr ? ", after a CR, " : ", ") + std::to_string(past) +
+                                    " bytes readable after each part, " +
+                                    (kernel == ScanKernel::avx2 ? "AVX2" : "SSE2");
+          ASSERT_EQ(fast.out, slow.out) << where;
+          ASSERT_EQ(fast.text.taken, slow.text.taken) << where;
+          ASSERT_EQ(fast.text.line_ends, slow.text.line_ends) << where;
+          ASSERT_EQ(fast.text.ended, slow.text.ended) << where;
+          ASSERT_EQ(fast.text.since_end, slow.text.since_end) << where;
+          ASSERT_EQ(fast.text.out_after_cr, slow.text.out_after_cr) << where;
+          ASSERT_EQ(fast.text.place_after_cr, slow.text.place_after_cr) << where;
+        }
       }
     }
   }
@@ -121,7 +134,7 @@ TEST(PlainText, WideKernelGivesTheBytewiseResultWhereverTheInputIsCut) {
   std::mt19937 random(11);
   const std::uint8_t alphabet[] = {'\r', '\n', 'A', 'b', ' ', '\r', '\n', 0x7F, 0x00};
   for (int round = 0; round < 40; ++round) {
-    Bytes in(static_cast<std::size_t>(random() % 120));
+    Bytes in(static_cast<std::size_t>(random() % 200));
     for (auto& byte : in) byte = alphabet[random() % sizeof alphabet];
     expect_same(in, "random text " + std::to_string(round));
   }
@@ -129,13 +142,13 @@ TEST(PlainText, WideKernelGivesTheBytewiseResultWhereverTheInputIsCut) {
       "\r\n", "\r", "\n", "\n\r", "\r\n\r\n", "ABC\r\n", "\r\r\n\n", std::string(15, 'x') + "\r\n"};
   for (const std::string& pattern : patterns) {
     std::string text;
-    while (text.size() < 100) text += pattern;
+    while (text.size() < 150) text += pattern;
     expect_same(Bytes(text.begin(), text.end()), "repeated pattern");
   }
   for (const std::uint8_t stop : {std::uint8_t{0x16}, std::uint8_t{0x80}, std::uint8_t{0xFF}}) {
-    for (std::size_t at = 0; at < 70; ++at) {
+    for (std::size_t at = 0; at < 100; ++at) {
       std::string text;
-      while (text.size() < 70) text += "Line\r\n";
+      while (text.size() < 100) text += "Line\r\n";
       Bytes in(text.begin(), text.end());
       in[at] = stop;
       expect_same(in, "a stop at " + std::to_string(at));
