@@ -188,45 +188,60 @@ class Reader {
   // whole in the chunk: nearly all of a tape. They are taken here in one tight loop, with
   // what take_block does for such a block; the first thing that is not one (another kind of
   // block, a wrong checksum, garbage, the chunk's end) is left untouched to the general
-  // path. Returns where the blocks taken end (`i` for none).
-  std::size_t data_blocks(const std::uint8_t* bytes, std::size_t size, std::size_t i) {
+  // path. Returns where the blocks taken end (`from` for none).
+  std::size_t data_blocks(const std::uint8_t* bytes, std::size_t size, std::size_t from) {
     if (!in_file_ || state_ != State::seek || sync_pending_ || garbage_ ||
         family_ != *summary_.family) {
-      return i;
+      return from;
     }
     constexpr auto kData = static_cast<std::uint8_t>(BlockKind::data);
     const bool mo = family_ == Family::mo;
+    const Framing& framing = framing_of(family_);
+    // From the start of the leader to the 0x3C, when the leader is the framing's own: the
+    // TO sync mark's 0x01 is a leader byte too.
+    const std::size_t usual_leader = framing.leader_size + (mo ? 0 : 1);
     const std::size_t head = mo ? 4 : 3;  // from the 0x3C to the payload
+    // The state in locals while the loop runs: the visitor's calls could reach the members.
+    std::size_t i = from;
+    std::uint64_t data_size = 0;
+    std::uint64_t blocks = 0;
+    std::uint8_t last = previous_;
     for (;;) {
-      const std::size_t at = i + leader_run(bytes + i, size - i);
-      if (size - at < head + 1) return i;
+      std::size_t at = i + usual_leader;
+      if (at >= size || bytes[at] != kSyncFirst ||
+          leader_run(bytes + i, usual_leader) != usual_leader) {
+        at = i + leader_run(bytes + i, size - i);
+      }
+      if (size - at < head + 1) break;
       std::size_t payload_size;
       if (mo) {
         if (bytes[at] != kSyncFirst || bytes[at + 1] != kMoSyncSecond || bytes[at + 2] != kData)
-          return i;
+          break;
         payload_size = static_cast<std::uint8_t>(bytes[at + 3] - 2);
       } else {
-        const std::uint8_t before = at > 0 ? bytes[at - 1] : previous_;
-        if (before != kToSyncFirst || bytes[at] != kSyncFirst || bytes[at + 1] != kData) return i;
+        const std::uint8_t before = at > 0 ? bytes[at - 1] : last;
+        if (before != kToSyncFirst || bytes[at] != kSyncFirst || bytes[at + 1] != kData) break;
         payload_size = bytes[at + 2];
       }
       const std::size_t end = at + head + payload_size + 1;  // past the checksum
-      if (end > size) return i;
+      if (end > size) break;
       const std::uint8_t* payload = bytes + at + head;
       const std::uint8_t checksum = bytes[end - 1];
       const auto sum = static_cast<std::uint8_t>(byte_sum(payload, payload_size));
       const auto wanted = mo ? static_cast<std::uint8_t>(0x100 - sum)
                              : static_cast<std::uint8_t>(kData + payload_size + sum);
-      if (checksum != wanted) return i;
-      kind_ = kData;
-      block_offset_ = mo ? offset_ + (at - i) : offset_ + (at - i) - 1;
-      offset_ += end - i;
-      previous_ = checksum;
-      file_.size += payload_size;
-      ++file_.data_blocks;
+      if (checksum != wanted) break;
+      data_size += payload_size;
+      ++blocks;
+      last = checksum;
       visitor_.on_data(payload, payload_size);
       i = end;
     }
+    offset_ += i - from;
+    previous_ = last;
+    file_.size += data_size;
+    file_.data_blocks += blocks;
+    return i;
   }
 
   // Between blocks.
