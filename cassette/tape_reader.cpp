@@ -62,7 +62,8 @@ class Reader {
   };
 
  public:
-  Reader(ByteSource& source, TapeVisitor& visitor) : source_(source), visitor_(visitor) {}
+  Reader(ByteSource& source, TapeVisitor& visitor)
+      : source_(source), visitor_(visitor), wants_data_(visitor.wants_data()) {}
 
   TapeSummary run() {
     const std::unique_ptr<std::uint8_t, PageFree> chunk(static_cast<std::uint8_t*>(
@@ -234,7 +235,7 @@ class Reader {
       data_size += payload_size;
       ++blocks;
       last = checksum;
-      visitor_.on_data(payload, payload_size);
+      if (wants_data_) visitor_.on_data(payload, payload_size);
       i = end;
     }
     offset_ += i - from;
@@ -302,7 +303,11 @@ class Reader {
       fault({TapeFaultKind::mixed_families, block_offset_});
     }
     const bool checksum_right = checksum == checksum_of(kind, payload, filled);
-    if (!checksum_right) fault({TapeFaultKind::bad_checksum, block_offset_, 0, kind});
+    if (!checksum_right) {
+      const bool data_in_file = in_file_ && kind == BlockKind::data;
+      fault({TapeFaultKind::bad_checksum, block_offset_, 0, kind,
+             data_in_file ? file_.data_blocks + 1 : 0});
+    }
 
     switch (kind) {
       case BlockKind::header:
@@ -328,7 +333,7 @@ class Reader {
         file_.sound = file_.sound && checksum_right;
         file_.size += filled;
         ++file_.data_blocks;
-        visitor_.on_data(payload, filled);
+        if (wants_data_) visitor_.on_data(payload, filled);
         return;
       case BlockKind::end:
         if (!in_file_) {
@@ -374,6 +379,7 @@ class Reader {
 
   ByteSource& source_;
   TapeVisitor& visitor_;
+  const bool wants_data_;
   TapeSummary summary_;
 
   std::uint64_t offset_ = 0;  // of the byte being taken

@@ -52,6 +52,7 @@ struct TapeFault {
   std::uint64_t offset;               // of the block, of the first garbage byte, or the tape's end
   std::uint64_t size = 0;             // garbage: how many bytes, to the last one
   BlockKind block = BlockKind::data;  // bad_checksum, block_outside_file: the block's kind
+  std::uint64_t data_block = 0;       // bad_checksum of a data block in a file: which, from 1
 };
 
 // The bytes after a payload that on_data may read (not use): its reads may go that far past
@@ -69,6 +70,9 @@ class TapeVisitor {
   virtual void on_data(const std::uint8_t* /*payload*/, std::size_t /*size*/) {}
   virtual void on_file_end(const TapeFileEnd& /*end*/) {}
   virtual void on_fault(const TapeFault& /*fault*/) {}
+  // False: on_data is never called, the visitor needing only what on_file_end says (asked
+  // once, before the first event).
+  virtual bool wants_data() const { return true; }
 };
 
 struct TapeSummary {

@@ -326,6 +326,36 @@ TEST(TapeWalker, NamesTheBlockAndTheFileOfABadChecksum) {
   EXPECT_FALSE(back.files_out[1].sound);
 }
 
+// Whichever data block of a file is broken, the fault says which: the tape's fast path and
+// its block-by-block path count the same.
+TEST(TapeWalker, CountsTheDataBlocksBeforeABadChecksum) {
+  for (const cassette::Family family : {cassette::Family::mo, cassette::Family::to}) {
+    VectorSink tape;
+    cassette::ImagePacker packer(tape, cassette::HeaderRecord::make("LONG", "BAS"), family);
+    const std::string text(3 * 255 + 10, 'A');  // four data blocks
+    ASSERT_TRUE(packer.begin());
+    ASSERT_TRUE(packer.add(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    ASSERT_TRUE(packer.finish());
+    const cassette::Framing& framing = cassette::framing_of(family);
+    const std::size_t header_block = framing.overhead() + framing.header_payload;
+    const std::size_t data_block = framing.overhead() + framing.data_payload;
+    for (std::size_t broken = 1; broken <= 3; ++broken) {
+      SCOPED_TRACE(std::string(family == cassette::Family::mo ? "MO" : "TO") + ", block " +
+                   std::to_string(broken));
+      Bytes bytes = tape.bytes;
+      const std::size_t block_end = header_block + broken * data_block;
+      bytes[block_end - 1] ^= 0x01;  // its checksum
+      MemoryExtraction back;
+      extract(bytes, back);
+      ASSERT_EQ(back.fault_texts.size(), 1u);
+      const std::size_t offset = block_end - data_block + framing.leader_size;  // its sync mark
+      EXPECT_EQ(back.fault_texts[0], "offset " + std::to_string(offset) +
+                                         ": bad checksum in data block " + std::to_string(broken) +
+                                         " of LONG.BAS");
+    }
+  }
+}
+
 TEST(TapeListing, OneLineOfFixedColumnsPerFile) {
   struct Case {
     const char* what;

@@ -128,13 +128,11 @@ void TapeWalker::on_file_start(const cassette::TapeFile& file) {
   file_ = file;
   in_file_ = true;
   fault_in_file_ = false;
-  data_blocks_ = 0;
   ++files_;
   file_started(file);
 }
 
 void TapeWalker::on_data(const std::uint8_t* payload, std::size_t size) {
-  ++data_blocks_;
   data(payload, size);
 }
 
@@ -152,7 +150,7 @@ void TapeWalker::on_fault(const cassette::TapeFault& fault) {
     case TapeFaultKind::bad_checksum:
       if (in_file_ && fault.block == BlockKind::data)
         what = format_message(_("bad checksum in data block %s of %s"),
-                              {number(data_blocks_ + 1), name});
+                              {number(fault.data_block), name});
       else if (in_file_ && fault.block == BlockKind::end)
         what = format_message(_("bad checksum in the end block of %s"), {name});
       else
@@ -193,6 +191,8 @@ class Lister final : public TapeWalker {
       : tape_(tape), diagnostics_(diagnostics) {}
 
   bool output_failed() const { return output_failed_; }
+  // The listing needs the files' sizes only, not their bytes.
+  bool wants_data() const override { return false; }
   void put(const std::string& text) {
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) output_failed_ = true;
   }

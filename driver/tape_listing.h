@@ -52,7 +52,6 @@ class TapeWalker : public cassette::TapeVisitor {
   cassette::TapeFile file_{};
   bool in_file_ = false;
   bool fault_in_file_ = false;
-  std::uint64_t data_blocks_ = 0;
   std::uint64_t files_ = 0;
   std::uint64_t faults_ = 0;
 };
