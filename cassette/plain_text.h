@@ -30,7 +30,7 @@ constexpr std::size_t plain_to_lf_room(std::size_t size) {
 
 // Takes the plain bytes at the start of `in` (up to `size`), each CR written as LF and the
 // LF of a CR LF dropped, into `out`; `text` says what it did. `past`: how many bytes after
-// `in + size` may be read, though never taken (32 lets the last bytes go the wide way).
+// `in + size` may be read, though never taken (64 lets the last bytes go the widest way).
 void plain_to_lf(const std::uint8_t* in, std::size_t size, std::uint8_t* out, PlainText& text,
                  std::size_t past = 0);
 // The same with a given kernel (the fastest the processor has, above), so that tests check
