@@ -8,11 +8,6 @@
 
 namespace morvelan::cassette {
 
-bool is_error(ListingProblem problem) {
-  return problem == ListingProblem::line_too_long || problem == ListingProblem::no_line_number ||
-         problem == ListingProblem::line_number_too_big;
-}
-
 std::string english_reason(const ListingFinding& finding) {
   const std::string value = std::to_string(finding.value);
   switch (finding.problem) {
@@ -125,72 +120,87 @@ bool leading_digits(const std::uint8_t* text, std::size_t size, std::uint64_t& n
 
 }  // namespace
 
-std::size_t ListingChecker::numbered_line(const std::uint8_t* text, std::size_t at,
-                                          std::size_t size, ListingFindings& findings) {
-  std::size_t end = at;
-  std::uint64_t number = 0;
-  if (!leading_digits(text + at, size - at, number, end)) {
-    // Nine digits stay below the saturation; a longer number goes on with the check.
-    const std::size_t nine_digits = std::min(size, at + 9);
-    do {
-      number = number * 10 + (text[end] - '0');
-      ++end;
-    } while (end < nine_digits && is_digit(text[end]));
-  }
-  for (; end < size && is_digit(text[end]); ++end) {
-    if (number <= kMaxNumberSaturated) number = number * 10 + (text[end] - '0');
-  }
-  // Quotes only matter before a TAB: they are counted up to each TAB found.
-  bool in_string = false;
-  bool tab_in_string = false;
-  std::size_t quotes_from = end;
-  for (;;) {
-    end += plain_line_bytes(text + end, size - end, kernel_);
-    if (end == size) return at;  // the line goes on in the next chunk
-    if (text[end] != '\t') break;
-    if (!tab_in_string) {
-      in_string ^= (std::count(text + quotes_from, text + end, '"') & 1) != 0;
-      quotes_from = end;
-      tab_in_string = in_string;
+std::size_t ListingChecker::numbered_lines(const std::uint8_t* text, std::size_t at,
+                                           std::size_t size, ListingFindings& findings) {
+  // The state in locals while the lines go by: report() could otherwise reach the members.
+  std::uint64_t line = line_;
+  std::int64_t last_number = last_number_;
+  bool after_cr = after_cr_;
+  while (at < size && is_digit(text[at])) {
+    std::size_t end = at;
+    std::uint64_t number = 0;
+    if (!leading_digits(text + at, size - at, number, end)) {
+      // Nine digits stay below the saturation; a longer number goes on with the check.
+      const std::size_t nine_digits = std::min(size, at + 9);
+      do {
+        number = number * 10 + (text[end] - '0');
+        ++end;
+      } while (end < nine_digits && is_digit(text[end]));
     }
-    ++end;
-  }
-  if (number <= kMaxLineNumber && end - at <= kMaxLineBytes && !tab_in_string) {
-    // What end_line does for such a line, the rest of the state still that of a new line.
-    const auto value = static_cast<std::uint32_t>(number);
-    if (seen_.test(number)) {
-      report({ListingProblem::duplicate_line_number, line_, value}, findings);
-    } else if (static_cast<std::int64_t>(number) < last_number_) {
-      report({ListingProblem::out_of_order, line_, value, static_cast<std::uint32_t>(last_number_)},
-             findings);
+    for (; end < size && is_digit(text[end]); ++end) {
+      if (number <= kMaxNumberSaturated) number = number * 10 + (text[end] - '0');
     }
-    seen_.set(number);
-    last_number_ = static_cast<std::int64_t>(number);
-    ++line_;
-  } else {
-    state_ = State::rest;
-    number_ = number;
-    length_ = end - at;
-    tab_in_string_ = tab_in_string;
-    end_line(findings);
-  }
-  after_cr_ = false;
-  if (text[end] == '\r') {
-    if (end + 1 == size) {
-      after_cr_ = true;
-    } else if (text[end + 1] == '\n') {
+    // Quotes only matter before a TAB: they are counted up to each TAB found.
+    bool in_string = false;
+    bool tab_in_string = false;
+    std::size_t quotes_from = end;
+    for (;;) {
+      end += plain_line_bytes(text + end, size - end, kernel_);
+      if (end == size) break;
+      if (text[end] != '\t') break;
+      if (!tab_in_string) {
+        in_string ^= (std::count(text + quotes_from, text + end, '"') & 1) != 0;
+        quotes_from = end;
+        tab_in_string = in_string;
+      }
       ++end;
     }
+    if (end == size) break;  // the line goes on in the next chunk
+    if (number <= kMaxLineNumber && end - at <= kMaxLineBytes && !tab_in_string) {
+      // What end_line does for such a line, the rest of the state still that of a new line.
+      const auto value = static_cast<std::uint32_t>(number);
+      if (seen_.test(number)) {
+        report({ListingProblem::duplicate_line_number, line, value}, findings);
+      } else if (static_cast<std::int64_t>(number) < last_number) {
+        report({ListingProblem::out_of_order, line, value, static_cast<std::uint32_t>(last_number)},
+               findings);
+      }
+      seen_.set(number);
+      last_number = static_cast<std::int64_t>(number);
+      ++line;
+    } else {
+      line_ = line;
+      last_number_ = last_number;
+      state_ = State::rest;
+      number_ = number;
+      length_ = end - at;
+      tab_in_string_ = tab_in_string;
+      end_line(findings);
+      line = line_;
+      last_number = last_number_;
+    }
+    after_cr = false;
+    if (text[end] == '\r') {
+      if (end + 1 == size) {
+        after_cr = true;
+      } else if (text[end + 1] == '\n') {
+        ++end;
+      }
+    }
+    at = end + 1;
   }
-  return end + 1;
+  line_ = line;
+  last_number_ = last_number;
+  after_cr_ = after_cr;
+  return at;
 }
 
 void ListingChecker::feed(const std::uint8_t* text, std::size_t size, ListingFindings& findings) {
   shown_ = findings.shown_per_kind();
   for (std::size_t at = 0; at < size; ++at) {
-    // Most lines start with their number and end within the chunk: each is read whole.
+    // Most lines start with their number and end within the chunk: they are read whole.
     while (state_ == State::leading_blanks && length_ == 0 && is_digit(text[at])) {
-      const std::size_t next = numbered_line(text, at, size, findings);
+      const std::size_t next = numbered_lines(text, at, size, findings);
       if (next == at) break;
       at = next;
       if (at == size) return;

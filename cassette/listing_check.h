@@ -31,7 +31,10 @@ enum class ListingProblem {
   tab_in_string,          // the machine deletes it
 };
 
-bool is_error(ListingProblem problem);
+constexpr bool is_error(ListingProblem problem) {
+  return problem == ListingProblem::line_too_long || problem == ListingProblem::no_line_number ||
+         problem == ListingProblem::line_number_too_big;
+}
 
 struct ListingFinding {
   ListingProblem problem;
@@ -76,10 +79,10 @@ class ListingChecker {
   enum class State { leading_blanks, number, rest, no_number };
   // Numbers and lengths stop growing past this, so that they cannot overflow.
   static constexpr std::uint64_t kMaxNumberSaturated = 0xFFFFFFFEu;
-  // Reads the numbered line at `at` whole if it ends in the chunk, and returns where the
-  // next line starts; returns `at` itself otherwise.
-  std::size_t numbered_line(const std::uint8_t* text, std::size_t at, std::size_t size,
-                            ListingFindings& findings);
+  // Reads the numbered lines from `at` on, each whole, as long as they end in the chunk, and
+  // returns where the first line not read starts (`at` itself for none).
+  std::size_t numbered_lines(const std::uint8_t* text, std::size_t at, std::size_t size,
+                             ListingFindings& findings);
   void end_line(ListingFindings& findings);
   void report(const ListingFinding& finding, ListingFindings& findings);
 
