@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,46 @@ TEST(ListingCheck, LineCases) {
   for (const Case& c : cases) {
     for (std::size_t chunk : {std::size_t{0}, std::size_t{1}, std::size_t{2}}) {
       EXPECT_EQ(check(c.text, chunk), c.findings) << "[" << c.text << "] chunk " << chunk;
+    }
+  }
+}
+
+// Listings of many lines of every kind (numbers repeated, out of order, too big; lines
+// too long, without a number, blank; TABs in and out of strings; every line end), whose
+// lines are read many at a time: the findings are the same whatever the chunks.
+TEST(ListingCheck, ManyLinesGiveTheSameFindingsWhateverTheChunks) {
+  std::mt19937 random(5);
+  const char* const ends[] = {"\r", "\n", "\r\n", "\n\r"};
+  const char* const bodies[] = {" PRINT \"A\"", " A$=\"X\tY\"", "\tREM\t", "", " GOTO 10"};
+  for (int round = 0; round < 30; ++round) {
+    std::string text;
+    const int lines = 1 + static_cast<int>(random() % 60);
+    for (int l = 0; l < lines; ++l) {
+      switch (random() % 11) {
+        case 0:
+          text += "  X=1";  // no number
+          break;
+        case 1:
+          text += "   ";  // blank
+          break;
+        case 2:
+          text += "70000 END";
+          break;
+        case 3:
+          text += std::to_string(random() % 100) + " REM " + std::string(250, 'x');
+          break;
+        case 4:
+          break;  // empty: its line end right after the last one
+        default:
+          text += std::to_string(random() % 100) + bodies[random() % std::size(bodies)];
+      }
+      text += ends[random() % std::size(ends)];
+    }
+    if (random() % 2 == 0) text += "5 LAST";  // no line end
+    const std::string whole = check(text);
+    for (const std::size_t chunk :
+         {std::size_t{1}, std::size_t{3}, std::size_t{17}, std::size_t{64}, std::size_t{300}}) {
+      EXPECT_EQ(check(text, chunk), whole) << "round " << round << ", chunk " << chunk;
     }
   }
 }
