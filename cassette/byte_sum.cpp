@@ -108,15 +108,20 @@ bool has_avx2() {
 
 }  // namespace
 
-std::uint32_t byte_sum(const std::uint8_t* bytes, std::size_t size) {
+ByteSumKernel fastest_byte_sum() {
 #if defined(MORVELAN_BYTE_SUM_AVX2)
-  if (has_avx2()) return avx2_sum(bytes, size);
+  if (has_avx2()) return avx2_sum;
 #endif
 #if defined(__SSE2__)
-  return sse2_sum(bytes, size);
+  return sse2_sum;
 #else
-  return plain_byte_sum(bytes, size);
+  return plain_byte_sum;
 #endif
+}
+
+std::uint32_t byte_sum(const std::uint8_t* bytes, std::size_t size) {
+  static const ByteSumKernel kernel = fastest_byte_sum();
+  return kernel(bytes, size);
 }
 
 }  // namespace morvelan::cassette

@@ -10,6 +10,11 @@ namespace morvelan::cassette {
 // The sum of `size` bytes, modulo 2^32 (only its low byte matters to a checksum).
 std::uint32_t byte_sum(const std::uint8_t* bytes, std::size_t size);
 
+// byte_sum's fastest kernel on this processor, for a loop that sums block after block
+// without asking each time.
+using ByteSumKernel = std::uint32_t (*)(const std::uint8_t* bytes, std::size_t size);
+ByteSumKernel fastest_byte_sum();
+
 // The same, a byte at a time: what byte_sum must give.
 std::uint32_t plain_byte_sum(const std::uint8_t* bytes, std::size_t size);
 

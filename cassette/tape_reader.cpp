@@ -63,7 +63,10 @@ class Reader {
 
  public:
   Reader(ByteSource& source, TapeVisitor& visitor)
-      : source_(source), visitor_(visitor), wants_data_(visitor.wants_data()) {}
+      : source_(source),
+        visitor_(visitor),
+        wants_data_(visitor.wants_data()),
+        sum_(fastest_byte_sum()) {}
 
   TapeSummary run() {
     const std::unique_ptr<std::uint8_t, PageFree> chunk(static_cast<std::uint8_t*>(
@@ -228,7 +231,7 @@ class Reader {
       if (end > size) break;
       const std::uint8_t* payload = bytes + at + head;
       const std::uint8_t checksum = bytes[end - 1];
-      const auto sum = static_cast<std::uint8_t>(byte_sum(payload, payload_size));
+      const auto sum = static_cast<std::uint8_t>(sum_(payload, payload_size));
       const auto wanted = mo ? static_cast<std::uint8_t>(0x100 - sum)
                              : static_cast<std::uint8_t>(kData + payload_size + sum);
       if (checksum != wanted) break;
@@ -348,7 +351,7 @@ class Reader {
 
   // What block_checksum gives, from the fastest byte sum.
   std::uint8_t checksum_of(BlockKind kind, const std::uint8_t* payload, std::size_t size) const {
-    const std::uint32_t sum = byte_sum(payload, size);
+    const std::uint32_t sum = sum_(payload, size);
     if (family_ == Family::mo) return static_cast<std::uint8_t>(0x100 - (sum & 0xFF));
     return static_cast<std::uint8_t>(static_cast<unsigned>(kind) + length_byte(family_, size) +
                                      sum);
@@ -380,6 +383,7 @@ class Reader {
   ByteSource& source_;
   TapeVisitor& visitor_;
   const bool wants_data_;
+  const ByteSumKernel sum_;
   TapeSummary summary_;
 
   std::uint64_t offset_ = 0;  // of the byte being taken
