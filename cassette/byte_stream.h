@@ -32,10 +32,24 @@ class ByteSink {
 
 // Something that bytes can be read from, front to back. `got` is 0 at the end; false when
 // the read failed.
+//
+// Besides `read`, a source lends its bytes in place: `lend` gives the next ones from memory
+// of the source's, valid until the next call. A source that holds its bytes in memory (a
+// mapped file) lends them, so that nothing is copied; any other reads into a buffer of
+// kLendSize. A source is read one way or the other, not both.
 class ByteSource {
  public:
+  static constexpr std::size_t kLendSize = 256 * 1024;
+
   virtual ~ByteSource() = default;
   [[nodiscard]] virtual bool read(std::uint8_t* buffer, std::size_t capacity, std::size_t& got) = 0;
+  [[nodiscard]] virtual bool lend(const std::uint8_t*& data, std::size_t& size);
+
+ private:
+  struct PageFree {
+    void operator()(std::uint8_t* buffer) const;
+  };
+  std::unique_ptr<std::uint8_t[], PageFree> lent_;
 };
 
 }  // namespace morvelan::cassette

@@ -13,8 +13,6 @@
 namespace morvelan::cassette {
 namespace {
 
-// Large reads, yet small enough that a chunk is still in the cache when it is walked.
-constexpr std::size_t kChunk = 256 * 1024;
 constexpr std::uint8_t kSyncFirst = 0x3C;  // in both sync marks: MO 3C 5A, TO 01 3C
 constexpr std::uint8_t kMoSyncSecond = 0x5A;
 constexpr std::uint8_t kToSyncFirst = 0x01;
@@ -52,15 +50,6 @@ std::size_t leader_run(const std::uint8_t* bytes, std::size_t size) {
 // does not make a TO block). Inside a block it gathers the kind, the length byte, the
 // payload and the checksum, then hands the block to `take_block`.
 class Reader {
-  // The chunk on a page boundary: the system copies a read several times slower into a
-  // buffer that starts elsewhere within a page (measured here on x86-64 Linux).
-  static constexpr std::size_t kPage = 4096;
-  struct PageFree {
-    void operator()(std::uint8_t* chunk) const {
-      ::operator delete(chunk, std::align_val_t(kPage));
-    }
-  };
-
  public:
   Reader(ByteSource& source, TapeVisitor& visitor)
       : source_(source),
@@ -69,17 +58,15 @@ class Reader {
         sum_(fastest_byte_sum()) {}
 
   TapeSummary run() {
-    const std::unique_ptr<std::uint8_t, PageFree> chunk(static_cast<std::uint8_t*>(
-        ::operator new(kChunk + kPayloadSlack, std::align_val_t(kPage))));
-    std::memset(chunk.get(), 0, kChunk + kPayloadSlack);
     for (;;) {
+      const std::uint8_t* chunk = nullptr;
       std::size_t got = 0;
-      if (!source_.read(chunk.get(), kChunk, got)) {
+      if (!source_.lend(chunk, got)) {
         summary_.read_ok = false;
         return summary_;
       }
       if (got == 0) break;
-      take_chunk(chunk.get(), got);
+      take_chunk(chunk, got);
     }
     end_of_tape();
     return summary_;
@@ -177,7 +164,7 @@ class Reader {
       return false;
     }
     const std::size_t end = payload_at + payload_size + 1;  // past the checksum
-    if (end > size) return false;
+    if (end + kPayloadSlack > size) return false;
     family_ = family;
     block_offset_ = family == Family::mo ? offset_ : offset_ - 1;
     const std::uint8_t checksum = bytes[end - 1];
@@ -228,7 +215,7 @@ class Reader {
         payload_size = bytes[at + 2];
       }
       const std::size_t end = at + head + payload_size + 1;  // past the checksum
-      if (end > size) break;
+      if (end + kPayloadSlack > size) break;
       const std::uint8_t* payload = bytes + at + head;
       const std::uint8_t checksum = bytes[end - 1];
       const auto sum = static_cast<std::uint8_t>(sum_(payload, payload_size));

@@ -59,7 +59,7 @@ void convert_listed_file(const std::string& listed_name) {
   const std::unique_ptr<std::uint8_t[]> chunk(new std::uint8_t[kReadSize]);
   for (std::uint64_t left = size; left > 0;) {
     std::size_t got = 0;
-    require(input.read(chunk.get(), kReadSize, got), location::kReadInput);
+    require(read_failure(input.read(chunk.get(), kReadSize, got)), location::kReadInput);
     if (got == 0) break;
     require_written(packer.add(chunk.get(), got), sink);
     left -= got < left ? got : left;

@@ -43,6 +43,12 @@ inline void require(Fault fault, Location where) {
   if (fault != Fault::none) fail(fault, where);
 }
 
+// A read of a file that failed, as the run reports it: a file cut short while it is read
+// is an access error of that file, as any read that cannot go on.
+inline Fault read_failure(Fault fault) {
+  return fault == Fault::input_past_end_of_file ? Fault::path_file_access_error : fault;
+}
+
 // Ends the run without a failure report, after "Fichier non trouvé" has been printed.
 struct FileNotFoundStop {};
 

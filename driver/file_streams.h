@@ -51,6 +51,10 @@ class InputSource final : public cassette::ByteSource {
     fault_ = file_.read(buffer, capacity, got);
     return fault_ == platform::Fault::none;
   }
+  [[nodiscard]] bool lend(const std::uint8_t*& data, std::size_t& size) override {
+    fault_ = file_.lend(data, size);
+    return fault_ == platform::Fault::none;
+  }
 
   platform::Fault fault() const { return fault_; }
 

@@ -64,7 +64,7 @@ void convert_listed_files(platform::InputFile& list) {
   ListReader reader(source);
   std::string name;
   while (reader.next_line(name)) convert_listed_file(name);
-  if (reader.failed()) fail(source.fault(), location::kReadList);
+  if (reader.failed()) fail(read_failure(source.fault()), location::kReadList);
 }
 
 Outcome converse_and_convert() {

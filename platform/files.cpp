@@ -1,5 +1,6 @@
 // The parts of the file services that are the same on every system.
 #include <memory>
+#include <new>
 
 #include "platform/files.h"
 #include "platform/open_files.h"
@@ -23,6 +24,9 @@ InputFile::~InputFile() {
 }
 
 void InputFile::close() {
+  (void)release_window();
+  mapped_ = false;
+  unmappable_ = false;
   system::close_quietly(handle_);
   open_files::leave(open_slot_);
   size_ = 0;
@@ -38,8 +42,74 @@ Fault InputFile::read(std::uint8_t* buffer, std::size_t capacity, std::size_t& g
     return fault;
   }
   // Cut short while it was read: what was read is not the file that was opened.
-  if (got == 0) return Fault::path_file_access_error;
+  if (got == 0) return Fault::input_past_end_of_file;
   left_ -= got;
+  return Fault::none;
+}
+
+namespace {
+
+// On a page boundary: the system copies a read several times slower into a buffer that
+// starts elsewhere within a page (measured on x86-64 Linux).
+constexpr std::size_t kPage = 4096;
+
+}  // namespace
+
+void InputFile::PageFree::operator()(std::uint8_t* buffer) const {
+  ::operator delete[](buffer, std::align_val_t(kPage));
+}
+
+Fault InputFile::release_window() {
+  const bool mapped = window_ != nullptr && window_ != lent_.get();
+  const bool whole = !mapped || system::unmap_window(window_, window_size_);
+  window_ = nullptr;
+  window_size_ = 0;
+  // Cut short while it was mapped: what was lent is not the file that was opened.
+  return whole ? Fault::none : Fault::input_past_end_of_file;
+}
+
+Fault InputFile::lend(const std::uint8_t*& data, std::size_t& size) {
+  data = nullptr;
+  size = 0;
+  if (const Fault fault = release_window(); fault != Fault::none) {
+    left_ = 0;
+    return fault;
+  }
+  if (left_ == 0) return Fault::none;
+  if (!unmappable_) {
+    // Windows on the system's alignment, the first one from where the file stands.
+    const std::uint64_t position = size_ - left_;
+    const std::uint64_t from = position - position % system::kMapAlignment;
+    const std::uint64_t rest = size_ - from;
+    const std::size_t length = rest < kLendSize ? static_cast<std::size_t>(rest) : kLendSize;
+    const std::uint8_t* view = nullptr;
+    switch (system::map_window(handle_, from, length, view)) {
+      case system::Mapping::mapped: {
+        mapped_ = true;
+        window_ = view;
+        window_size_ = length;
+        const auto skip = static_cast<std::size_t>(position - from);
+        data = view + skip;
+        size = length - skip;
+        left_ -= size;
+        return Fault::none;
+      }
+      case system::Mapping::cut_short:
+        left_ = 0;
+        return Fault::input_past_end_of_file;
+      case system::Mapping::unavailable:
+        // Read from here on; a file mapped until now would be read from the wrong place.
+        if (mapped_) return Fault::path_file_access_error;
+        unmappable_ = true;
+        break;
+    }
+  }
+  if (!lent_) {
+    lent_.reset(static_cast<std::uint8_t*>(::operator new[](kLendSize, std::align_val_t(kPage))));
+  }
+  window_ = lent_.get();
+  if (const Fault fault = read(lent_.get(), kLendSize, size); fault != Fault::none) return fault;
+  data = lent_.get();
   return Fault::none;
 }
 

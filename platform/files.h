@@ -20,7 +20,7 @@ class WriteBehind;
 // An existing file opened for reading, and only for reading. Closed by its destructor.
 //
 // It is read up to the length it had when it was opened: bytes added later are not read,
-// and a file that ends before that length fails the read (Fault::path_file_access_error).
+// and a file that ends before that length fails the read (Fault::input_past_end_of_file).
 class InputFile {
  public:
   InputFile() = default;
@@ -43,14 +43,34 @@ class InputFile {
   // POSIX), which a new image made from it starts from; 0 where there are none.
   std::uint32_t attributes() const { return attributes_; }
   [[nodiscard]] Fault read(std::uint8_t* buffer, std::size_t capacity, std::size_t& got);
+  // The next bytes of the file, lent from memory of its own and valid until the next call
+  // (or close): a window of the file mapped into memory where the system can map it, so
+  // that nothing is copied, otherwise a buffer read into. `size` is 0 at the end. The same
+  // length and faults as `read`; a file is read one way or the other, not both. A file cut
+  // short while a window of it is lent reads as zeros past the cut, and the next call fails.
+  [[nodiscard]] Fault lend(const std::uint8_t*& data, std::size_t& size);
   void close();
 
+  // The most that one `lend` gives.
+  static constexpr std::size_t kLendSize = 2 * 1024 * 1024;
+
  private:
+  struct PageFree {
+    void operator()(std::uint8_t* buffer) const;
+  };
+  [[nodiscard]] Fault release_window();
+
   std::intptr_t handle_ = -1;
   std::uint64_t size_ = 0;  // the length when it was opened
   std::uint64_t left_ = 0;  // of that length, the bytes not read yet
   std::uint32_t attributes_ = 0;
   int open_slot_ = -1;  // entry in the table of open files
+  // What `lend` lent last: a mapped window, or else its buffer.
+  const std::uint8_t* window_ = nullptr;
+  std::size_t window_size_ = 0;
+  bool mapped_ = false;      // a window of it has been mapped
+  bool unmappable_ = false;  // the system cannot map this file: it is read
+  std::unique_ptr<std::uint8_t[], PageFree> lent_;
 };
 
 // A cassette image being written. The bytes go to a temporary file beside the final name;

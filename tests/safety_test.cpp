@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,6 +64,18 @@ bool holds_open(pid_t pid, const std::string& path) {
   }
   ::closedir(dir);
   return held;
+}
+
+// Whether the process has `path` mapped into its memory.
+bool maps_file(pid_t pid, const std::string& path) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.size() >= path.size() &&
+        line.compare(line.size() - path.size(), path.size(), path) == 0)
+      return true;
+  }
+  return false;
 }
 
 // A text of `lines` BASIC lines, each different.
@@ -322,6 +335,63 @@ TEST(Inputs, InputChangedWhileReadIsReadUpToItsLengthAtOpening) {
       EXPECT_EQ(status, ExitStatus::code(0)) << process.out();
       EXPECT_EQ(process.out(), transcript_start() + "\r\n");
       EXPECT_TRUE(SameBytes(dir.read("big.k7"), k7_image_of_text("big", "bas", text)));
+    }
+  }
+}
+
+// A tape cut short while a window of it is mapped for reading: the run is held up writing
+// its listing to a pipe that nobody reads yet, the tape is cut far ahead of where it reads,
+// then the pipe is read. The run lists the files before the cut and fails with the reason;
+// it is not ended by the system's signal for a mapped file cut short.
+TEST(Inputs, TapeCutShortWhileListedFailsTheRunWithoutEndingIt) {
+  MORVELAN_NATIVE_ONLY("watching the program's memory map");
+  // A file of 84 bytes on a MO tape, again and again: 70 bytes of listing each.
+  Bytes one = Bytes(16, '\x01') + "\x3C\x5A" + Bytes(1, '\0') + "\x10" + "A          " +
+              Bytes(1, '\0') + "\xFF\xFF";
+  unsigned sum = 0;
+  for (std::size_t i = 20; i < one.size(); ++i) sum += static_cast<unsigned char>(one[i]);
+  one += static_cast<char>((256 - sum % 256) % 256);
+  const Bytes text = "10 END\r";
+  sum = 0;
+  for (char c : text) sum += static_cast<unsigned char>(c);
+  one += Bytes(16, '\x01') + "\x3C\x5A\x01" + static_cast<char>(text.size() + 2) + text +
+         static_cast<char>((256 - sum % 256) % 256);
+  one += Bytes(16, '\x01') + "\x3C\x5A\xFF\x02" + Bytes(1, '\0');
+  ASSERT_EQ(one.size(), 84u);
+  const std::size_t files = 40000;  // 3.4 MB: more than one window
+  const std::size_t kept = 20000;   // the cut, at the end of a file
+  Bytes tape;
+  for (std::size_t i = 0; i < files; ++i) tape += one;
+  Workdir dir;
+  dir.write("T.k7", tape);
+  RunOptions options;
+  options.args = {"--list", "T.k7"};
+  options.timeout = Millis(30000);
+  PipeProcess process(dir, options);
+  const std::string path = dir.at("T.k7");
+  pid_t pid = -1;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < until) {
+    if (pid < 0) pid = program_in(dir);
+    if (pid > 0 && maps_file(pid, path)) break;
+  }
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(maps_file(pid, path)) << "the tape was never mapped";
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(kept * one.size())), 0);
+  const ExitStatus status = process.finish();
+  EXPECT_EQ(status, ExitStatus::code(1));
+  EXPECT_EQ(process.err(), "morvelan: T.k7: the file ended before its length\n");
+  // The header line, then one sound line for each file before the cut.
+  const Bytes& out = process.out();
+  const std::size_t header_end = out.find('\n') + 1;
+  const std::size_t line_end = out.find('\n', header_end) + 1;
+  const Bytes line = out.substr(header_end, line_end - header_end);
+  EXPECT_NE(line.find(" sound "), Bytes::npos) << line;
+  EXPECT_EQ(out.size(), header_end + kept * line.size());
+  for (std::size_t at = header_end; at + line.size() <= out.size(); at += line.size()) {
+    if (out.compare(at, line.size(), line) != 0) {
+      ADD_FAILURE() << "line at " << at << ": " << out.substr(at, line.size());
+      break;
     }
   }
 }

@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,6 +116,33 @@ Fault system::read_file(std::intptr_t handle, std::uint8_t* buffer, std::size_t 
     }
     if (errno != EINTR) return fault_from_errno(errno);
   }
+}
+
+system::Mapping system::map_window(std::intptr_t handle, std::uint64_t offset, std::size_t size,
+                                   const std::uint8_t*& view) {
+  const int fd = static_cast<int>(handle);
+  void* mapped = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(offset));
+  if (mapped == MAP_FAILED) return Mapping::unavailable;
+  if (!posix::guard_window(mapped, size)) {
+    munmap(mapped, size);
+    return Mapping::unavailable;
+  }
+  // Cut short before this window: none of it is lent. A cut while it is lent is the
+  // guard's to catch.
+  struct stat status;
+  if (fstat(fd, &status) != 0 || static_cast<std::uint64_t>(status.st_size) < offset + size) {
+    (void)posix::end_window_guard();
+    munmap(mapped, size);
+    return Mapping::cut_short;
+  }
+  view = static_cast<const std::uint8_t*>(mapped);
+  return Mapping::mapped;
+}
+
+bool system::unmap_window(const std::uint8_t* view, std::size_t size) {
+  const bool whole = posix::end_window_guard();
+  munmap(const_cast<std::uint8_t*>(view), size);
+  return whole;
 }
 
 // ---- ImageFile ----

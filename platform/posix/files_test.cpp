@@ -247,22 +247,80 @@ TEST_F(ImageFileTest, TemporaryNamesHoldARandomPart) {
 
 // An input is read up to its length at opening: bytes added later are not read, and one
 // cut short fails the read.
+// All of a file through lend, window after window.
+Fault lend_all(InputFile& input, std::string& bytes) {
+  for (;;) {
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    if (const Fault fault = input.lend(data, size); fault != Fault::none) return fault;
+    if (size == 0) return Fault::none;
+    EXPECT_LE(size, InputFile::kLendSize);
+    bytes.append(reinterpret_cast<const char*>(data), size);
+  }
+}
+
+// Read or lent, a file gives the bytes it had when it was opened: those added later are not
+// read, and one cut short meanwhile fails the reading once its bytes run out.
 TEST_F(ImageFileTest, InputIsReadUpToItsLengthAtOpening) {
-  const std::string text(100, 'a');
-  write_file("grown.bas", text);
-  write_file("cut.bas", text);
-  InputFile grown;
-  InputFile cut;
-  ASSERT_EQ(grown.open_for_reading("grown.bas"), Fault::none);
-  ASSERT_EQ(cut.open_for_reading("cut.bas"), Fault::none);
-  write_file("grown.bas", text + "more bytes");
-  ASSERT_EQ(truncate("cut.bas", 50), 0);
+  for (const bool lent : {false, true}) {
+    SCOPED_TRACE(lent ? "lent" : "read");
+    const std::string text(100, 'a');
+    write_file("grown.bas", text);
+    write_file("cut.bas", text);
+    InputFile grown;
+    InputFile cut;
+    ASSERT_EQ(grown.open_for_reading("grown.bas"), Fault::none);
+    ASSERT_EQ(cut.open_for_reading("cut.bas"), Fault::none);
+    write_file("grown.bas", text + "more bytes");
+    ASSERT_EQ(truncate("cut.bas", 50), 0);
+    std::string bytes;
+    EXPECT_EQ(lent ? lend_all(grown, bytes) : read_all(grown, bytes), Fault::none);
+    EXPECT_EQ(bytes, text);
+    bytes.clear();
+    EXPECT_EQ(lent ? lend_all(cut, bytes) : read_all(cut, bytes), Fault::input_past_end_of_file);
+    if (!lent) {
+      EXPECT_EQ(bytes, text.substr(0, 50));
+    }
+  }
+}
+
+// A large file is lent in windows that together are the file, whatever its length.
+TEST_F(ImageFileTest, LargeFileIsLentWholeInWindows) {
+  std::string text(2 * InputFile::kLendSize + 12345, '\0');
+  for (std::size_t i = 0; i < text.size(); ++i)
+    text[i] = static_cast<char>((i * 7 + i / 4093) & 0xFF);
+  write_file("big.k7", text);
+  InputFile input;
+  ASSERT_EQ(input.open_for_reading("big.k7"), Fault::none);
   std::string bytes;
-  EXPECT_EQ(read_all(grown, bytes), Fault::none);
-  EXPECT_EQ(bytes, text);
-  bytes.clear();
-  EXPECT_EQ(read_all(cut, bytes), Fault::path_file_access_error);
-  EXPECT_EQ(bytes, text.substr(0, 50));
+  ASSERT_EQ(lend_all(input, bytes), Fault::none);
+  EXPECT_TRUE(bytes == text);
+}
+
+// A file cut short while a window of it is lent: the bytes past the cut read as zeros
+// rather than ending the process, and the next lend says the file was cut short.
+TEST_F(ImageFileTest, FileCutShortWhileLentFailsTheNextLend) {
+  const std::string text(InputFile::kLendSize + 5000, 'k');
+  write_file("cut.k7", text);
+  InputFile input;
+  ASSERT_EQ(input.open_for_reading("cut.k7"), Fault::none);
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  ASSERT_EQ(input.lend(data, size), Fault::none);
+  ASSERT_EQ(size, InputFile::kLendSize);
+  ASSERT_EQ(truncate("cut.k7", 10000), 0);
+  EXPECT_EQ(data[100], 'k');
+  std::uint32_t past_the_cut = 0;
+  for (std::size_t i = 3 * 4096; i < size; i += 512) past_the_cut += data[i];
+  EXPECT_EQ(past_the_cut, 0u);
+  EXPECT_EQ(input.lend(data, size), Fault::input_past_end_of_file);
+  // The next file is lent as usual.
+  write_file("next.k7", text);
+  InputFile next;
+  ASSERT_EQ(next.open_for_reading("next.k7"), Fault::none);
+  std::string bytes;
+  ASSERT_EQ(lend_all(next, bytes), Fault::none);
+  EXPECT_TRUE(bytes == text);
 }
 
 // Only regular files are opened, and only for reading: a FIFO is never opened (its

@@ -4,7 +4,11 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
 
 #include "platform/system_files.h"
 #include "platform/temp_files.h"
@@ -80,7 +84,66 @@ void on_signal(int signo, siginfo_t* info, void* /*context*/) {
   errno = saved_errno;
 }
 
+// The guarded window of a mapped input, [begin, end); 0 when there is none.
+std::atomic<std::uintptr_t> window_begin{0};
+std::atomic<std::uintptr_t> window_end{0};
+volatile sig_atomic_t window_cut = 0;
+std::uintptr_t page_size = 4096;
+static_assert(std::atomic<std::uintptr_t>::is_always_lock_free, "read in a signal handler");
+
+void on_bus_error(int signo, siginfo_t* info, void* /*context*/) {
+  const int saved_errno = errno;
+  const std::uintptr_t begin = window_begin.load();
+  const std::uintptr_t end = window_end.load();
+  const auto address = reinterpret_cast<std::uintptr_t>(info != nullptr ? info->si_addr : nullptr);
+  // Raised by the system (si_code > 0) at a byte of the window: the file is shorter now.
+  if (info != nullptr && info->si_code > 0 && begin != 0 && address >= begin && address < end) {
+    const std::uintptr_t page = address - address % page_size;
+    void* zeros = mmap(reinterpret_cast<void*>(page), end - page, PROT_READ,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    if (zeros != MAP_FAILED) {
+      window_cut = 1;
+      errno = saved_errno;
+      return;
+    }
+  }
+  // The program's own fault: the default action, which the faulting instruction meets
+  // again on return; a SIGBUS sent from outside is raised again.
+  signal(signo, SIG_DFL);
+  if (info == nullptr || info->si_code <= 0) raise(signo);
+  errno = saved_errno;
+}
+
+bool install_bus_error_handler() {
+  static const bool installed = [] {
+    const long size = sysconf(_SC_PAGESIZE);
+    if (size > 0) page_size = static_cast<std::uintptr_t>(size);
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_sigaction = on_bus_error;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO;
+    return sigaction(SIGBUS, &action, nullptr) == 0;
+  }();
+  return installed;
+}
+
 }  // namespace
+
+bool guard_window(const void* begin, std::size_t size) {
+  if (!install_bus_error_handler() || window_begin.load() != 0) return false;
+  window_cut = 0;
+  const auto at = reinterpret_cast<std::uintptr_t>(begin);
+  window_end.store(at + size);
+  window_begin.store(at);
+  return true;
+}
+
+bool end_window_guard() {
+  window_begin.store(0);
+  window_end.store(0);
+  return window_cut == 0;
+}
 
 void install_signal_handlers() {
   // A file size limit makes a write fail with EFBIG ("Disk full") instead of killing the

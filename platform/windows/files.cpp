@@ -197,6 +197,17 @@ Fault system::read_file(std::intptr_t handle, std::uint8_t* buffer, std::size_t 
   return Fault::none;
 }
 
+// Inputs are read, not mapped: a mapped file whose read fails (a network file gone) raises
+// an exception at the byte, which nothing here would catch.
+system::Mapping system::map_window(std::intptr_t /*handle*/, std::uint64_t /*offset*/,
+                                   std::size_t /*size*/, const std::uint8_t*& /*view*/) {
+  return Mapping::unavailable;
+}
+
+bool system::unmap_window(const std::uint8_t* /*view*/, std::size_t /*size*/) {
+  return true;
+}
+
 // ---- ImageFile ----
 
 WriteBehind::Writer system::image_writer() {
