@@ -27,6 +27,7 @@ int wake_pipe[2] = {-1, -1};
 // Every signal that another process (or a limit) may send and whose default action ends
 // the process. The program's own faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP,
 // SIGSYS) are left alone: after one of them nothing can be trusted, not even the tables.
+// (A SIGBUS at a mapped input cut short is no fault of the program's: see on_bus_error.)
 const int kNamedSignals[] = {
     SIGINT,    SIGTERM, SIGHUP,    SIGQUIT, SIGALRM, SIGUSR1,
     SIGUSR2,   SIGXCPU, SIGVTALRM, SIGPROF, SIGPIPE,
