@@ -42,8 +42,8 @@ class SignalBlock {
 // short while it is mapped, the system raises SIGBUS at the first byte past the cut; the
 // handler then maps zeros over the rest of the window and notes it, so that the reading
 // goes on and the reader learns it from end_window_guard. A SIGBUS anywhere else is the
-// program's own fault, and ends the process as the system ends it. False when a window is already
-// guarded or the handler cannot be had.
+// program's own fault, and ends the process as the system ends it. False when a window is
+// already guarded or the handler cannot be had.
 [[nodiscard]] bool guard_window(const void* begin, std::size_t size);
 // Ends the guard; false when the file was cut short inside the window.
 [[nodiscard]] bool end_window_guard();
