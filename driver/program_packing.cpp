@@ -20,7 +20,6 @@ constexpr std::uint64_t kShownPerKind = 5;
 
 // The buffers of every pass, allocated once: a run of many small FILEs reuses them.
 struct Buffers {
-  std::unique_ptr<std::uint8_t[]> read{new std::uint8_t[kReadSize]};
   std::unique_ptr<std::uint8_t[]> utf8{
       new std::uint8_t[platform::CharsetToUtf8::max_output(kReadSize)]};
   std::unique_ptr<std::uint8_t[]> machine{new std::uint8_t[cassette::MachineTextEncoder::max_output(
@@ -231,45 +230,50 @@ PackOutcome pack_open_program(platform::InputFile& input, const std::string& fil
   if (!packer.begin()) return PackOutcome::output_failed;
   std::uint64_t size = 0;
   (void)input.length(size);
-  std::uint64_t offset = 0;  // of the chunk read, in the FILE
+  std::uint64_t offset = 0;  // of the piece being converted, in the FILE
   // As in the interactive run, reading stops once the length the FILE had when it was
-  // opened has come, and every byte a read gives is packed.
-  for (std::uint64_t left = size; left > 0;) {
+  // opened has come, and every byte a read gives is packed. What the file lends (a window
+  // of it) goes through the passes a piece at a time, the size their buffers are made for.
+  bool stopped = false;
+  for (std::uint64_t left = size; left > 0 && !stopped;) {
+    const std::uint8_t* lent = nullptr;
     std::size_t got = 0;
-    if (const platform::Fault fault = input.read(buffer.read.get(), kReadSize, got);
-        fault != platform::Fault::none) {
+    if (const platform::Fault fault = input.lend(lent, got); fault != platform::Fault::none) {
       if (diagnostics != nullptr) diagnostics->file_fault(file, fault);
       return PackOutcome::input_failed;
     }
     if (got == 0) break;
     left -= got < left ? got : left;
-    const std::uint8_t* text = buffer.read.get();
-    std::size_t text_size = got;
-    if (to_utf8) {
-      std::size_t written = 0;
-      const bool converted = to_utf8->convert(text, got, buffer.utf8.get(), written);
-      if (!converted) {
-        if (diagnostics != nullptr) {
-          const std::uint64_t at = to_utf8->invalid_offset();
-          diagnostics->file_error(file,
-                                  format_message(_("byte 0x%s at offset %s is no character of %s"),
-                                                 {hex(text[at - offset], 2), std::to_string(at),
-                                                  platform::charset_name(settings.charset)}));
+    for (std::size_t at = 0; at < got && !stopped; at += kReadSize) {
+      const std::uint8_t* text = lent + at;
+      const std::size_t piece = got - at < kReadSize ? got - at : kReadSize;
+      std::size_t text_size = piece;
+      if (to_utf8) {
+        std::size_t written = 0;
+        const bool converted = to_utf8->convert(text, piece, buffer.utf8.get(), written);
+        if (!converted) {
+          if (diagnostics != nullptr) {
+            const std::uint64_t bad = to_utf8->invalid_offset();
+            diagnostics->file_error(
+                file, format_message(_("byte 0x%s at offset %s is no character of %s"),
+                                     {hex(text[bad - offset], 2), std::to_string(bad),
+                                      platform::charset_name(settings.charset)}));
+          }
+          return PackOutcome::input_failed;
         }
-        return PackOutcome::input_failed;
+        text = buffer.utf8.get();
+        text_size = written;
       }
-      text = buffer.utf8.get();
-      text_size = written;
+      offset += piece;
+      if (encoder) {
+        text_size = encoder->feed(text, text_size, buffer.machine.get(), findings);
+        text = buffer.machine.get();
+      }
+      if (checker) checker->feed(text, text_size, findings);
+      // Once the FILE has failed, the rest is only read for its other findings.
+      if (!findings.failed() && !packer.add(text, text_size)) return PackOutcome::output_failed;
+      stopped = encoder && encoder->failed();
     }
-    offset += got;
-    if (encoder) {
-      text_size = encoder->feed(text, text_size, buffer.machine.get(), findings);
-      text = buffer.machine.get();
-    }
-    if (checker) checker->feed(text, text_size, findings);
-    // Once the FILE has failed, the rest is only read for its other findings.
-    if (!findings.failed() && !packer.add(text, text_size)) return PackOutcome::output_failed;
-    if (encoder && encoder->failed()) break;
   }
   if (encoder && !encoder->failed()) encoder->finish(findings);
   if (checker && !(encoder && encoder->failed())) checker->finish(findings);
