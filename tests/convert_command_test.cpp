@@ -84,6 +84,57 @@ TEST(Convert, RawIsTheInteractiveRunsBytes) {
   EXPECT_TRUE(SameBytes(dir.read("prog.k7"), expected));
 }
 
+// Files are read where the system maps them, a window at a time: a file that ends exactly
+// at a page's or a window's end, or one byte past it, with a CR LF split there, converts to
+// the interactive run's image, and its tape lists and extracts whole.
+TEST(Convert, FilesEndingAtAPageOrAWindowEndAreReadWhole) {
+  for (const std::size_t size : {std::size_t{4096}, std::size_t{65536}, std::size_t{65537},
+                                 std::size_t{2 * 1024 * 1024}, std::size_t{2 * 1024 * 1024 + 1}}) {
+    SCOPED_TRACE(size);
+    Bytes listing;
+    for (int line = 1; listing.size() < size; ++line) {
+      listing +=
+          std::to_string(line) + " REM " + Bytes(static_cast<std::size_t>(line % 50), 'x') + "\r\n";
+    }
+    listing.resize(size);
+    if (size > 65536) {
+      listing[65535] = '\r';
+      listing[65536] = '\n';
+    }
+    listing.back() = '\r';
+    Workdir dir;
+    dir.write("prog.bas", listing);
+    const PipeRun interactive = run_piped(dir, "prog.bas\n");
+    ASSERT_TRUE(dir.exists("prog.k7")) << interactive.out;
+    const Bytes expected = dir.read("prog.k7");
+    EXPECT_TRUE(SameBytes(expected, k7_image_of_text("prog", "bas", listing)));
+    ::unlink(dir.at("prog.k7").c_str());
+    const PipeRun converted = run(dir, {"--charset=raw", "--no-check", "prog.bas"});
+    EXPECT_EQ(converted.status, ExitStatus::code(0)) << converted.err;
+    EXPECT_TRUE(SameBytes(dir.read("prog.k7"), expected));
+    // The tape padded with leader bytes to the same kind of length.
+    Bytes tape = expected;
+    tape.resize((tape.size() + 4095) / 4096 * 4096, '\x01');
+    dir.write("T.k7", tape);
+    const PipeRun listed = run(dir, {"--list", "T.k7"});
+    EXPECT_EQ(listed.status, ExitStatus::code(0)) << listed.err;
+    EXPECT_NE(listed.out.find(" sound "), Bytes::npos) << listed.out;
+    dir.make_dir("out");
+    const PipeRun extracted = run(dir, {"--extract", "--crlf", "-C", "out", "T.k7"});
+    EXPECT_EQ(extracted.status, ExitStatus::code(0)) << extracted.err;
+    Bytes crlf;  // the listing with each line end, as the tape keeps it, made CR LF
+    for (std::size_t i = 0; i < listing.size(); ++i) {
+      if (listing[i] != '\r' && listing[i] != '\n') {
+        crlf += listing[i];
+        continue;
+      }
+      if (listing[i] == '\r' && i + 1 < listing.size() && listing[i + 1] == '\n') ++i;
+      crlf += "\r\n";
+    }
+    EXPECT_TRUE(SameBytes(dir.read("out/PROG.BAS"), crlf));
+  }
+}
+
 TEST(Convert, ToMachinesGetTheirFraming) {
   Bytes long_text;
   for (int i = 10; long_text.size() < 2040; i += 10)
