@@ -54,8 +54,8 @@ class Reader {
   Reader(ByteSource& source, TapeVisitor& visitor)
       : source_(source),
         visitor_(visitor),
-        wants_data_(visitor.wants_data()),
-        sum_(fastest_byte_sum()) {}
+        sum_(fastest_byte_sum()),
+        wants_data_(visitor.wants_data()) {}
 
   TapeSummary run() {
     for (;;) {
@@ -367,32 +367,29 @@ class Reader {
     }
   }
 
+  // Largest first, so that nothing is padded.
   ByteSource& source_;
   TapeVisitor& visitor_;
-  const bool wants_data_;
   const ByteSumKernel sum_;
-  TapeSummary summary_;
-
   std::uint64_t offset_ = 0;  // of the byte being taken
-  std::uint8_t previous_ = 0;
-  State state_ = State::seek;
-  bool sync_pending_ = false;  // the last byte was a 0x3C between blocks
-  std::uint8_t before_sync_ = 0;
-
-  bool garbage_ = false;  // garbage seen since the last block
   std::uint64_t garbage_first_ = 0;
   std::uint64_t garbage_last_ = 0;
-
-  // The block being read.
-  Family family_ = Family::mo;
+  // The block being read: where it starts, its payload's length, what of it is in.
   std::uint64_t block_offset_ = 0;
-  std::uint8_t kind_ = 0;
   std::size_t expected_ = 0;
   std::size_t filled_ = 0;
-  std::uint8_t payload_[256 + kPayloadSlack] = {};
-
-  bool in_file_ = false;
   TapeFileEnd file_;
+  TapeSummary summary_;
+  State state_ = State::seek;
+  Family family_ = Family::mo;  // of the block being read
+  const bool wants_data_;
+  std::uint8_t previous_ = 0;
+  bool sync_pending_ = false;  // the last byte was a 0x3C between blocks
+  std::uint8_t before_sync_ = 0;
+  bool garbage_ = false;   // garbage seen since the last block
+  std::uint8_t kind_ = 0;  // of the block being read
+  bool in_file_ = false;
+  std::uint8_t payload_[256 + kPayloadSlack] = {};
 };
 
 }  // namespace

@@ -85,22 +85,23 @@ void on_signal(int signo, siginfo_t* info, void* /*context*/) {
   errno = saved_errno;
 }
 
-// The guarded window of a mapped input, [begin, end); 0 when there is none.
-std::atomic<std::uintptr_t> window_begin{0};
-std::atomic<std::uintptr_t> window_end{0};
+// The guarded window of a mapped input, [begin, end); null when there is none.
+std::atomic<char*> window_begin{nullptr};
+std::atomic<char*> window_end{nullptr};
 volatile sig_atomic_t window_cut = 0;
 std::uintptr_t page_size = 4096;
-static_assert(std::atomic<std::uintptr_t>::is_always_lock_free, "read in a signal handler");
+static_assert(std::atomic<char*>::is_always_lock_free, "read in a signal handler");
 
 void on_bus_error(int signo, siginfo_t* info, void* /*context*/) {
   const int saved_errno = errno;
-  const std::uintptr_t begin = window_begin.load();
-  const std::uintptr_t end = window_end.load();
-  const auto address = reinterpret_cast<std::uintptr_t>(info != nullptr ? info->si_addr : nullptr);
+  char* const begin = window_begin.load();
+  char* const end = window_end.load();
+  char* const address = info != nullptr ? static_cast<char*>(info->si_addr) : nullptr;
   // Raised by the system (si_code > 0) at a byte of the window: the file is shorter now.
-  if (info != nullptr && info->si_code > 0 && begin != 0 && address >= begin && address < end) {
-    const std::uintptr_t page = address - address % page_size;
-    void* zeros = mmap(reinterpret_cast<void*>(page), end - page, PROT_READ,
+  if (info != nullptr && info->si_code > 0 && begin != nullptr && address >= begin &&
+      address < end) {
+    char* const page = address - reinterpret_cast<std::uintptr_t>(address) % page_size;
+    void* zeros = mmap(page, static_cast<std::size_t>(end - page), PROT_READ,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
     if (zeros != MAP_FAILED) {
       window_cut = 1;
@@ -132,17 +133,18 @@ bool install_bus_error_handler() {
 }  // namespace
 
 bool guard_window(const void* begin, std::size_t size) {
-  if (!install_bus_error_handler() || window_begin.load() != 0) return false;
+  if (!install_bus_error_handler() || window_begin.load() != nullptr) return false;
   window_cut = 0;
-  const auto at = reinterpret_cast<std::uintptr_t>(begin);
+  // Only read through; the handler maps zeros over it, which takes a pointer to change.
+  char* const at = static_cast<char*>(const_cast<void*>(begin));
   window_end.store(at + size);
   window_begin.store(at);
   return true;
 }
 
 bool end_window_guard() {
-  window_begin.store(0);
-  window_end.store(0);
+  window_begin.store(nullptr);
+  window_end.store(nullptr);
   return window_cut == 0;
 }
 
