@@ -1,6 +1,7 @@
 #include "driver/convert_listed_file.h"
 
 #include <cstdint>
+#include <memory>
 
 #include "cassette/image_packer.h"
 #include "driver/failure.h"
@@ -12,6 +13,8 @@
 
 namespace morvelan::driver {
 namespace {
+
+constexpr std::size_t kReadSize = 64 * 1024;
 
 [[noreturn]] void stop_not_found() {
   require(platform::write_text("Fichier non trouv\x82\r\n"), location::kReportNotFound);
@@ -51,14 +54,14 @@ void convert_listed_file(const std::string& listed_name) {
   cassette::ImagePacker packer(sink, cassette::HeaderRecord::make(base_name, extension));
   require_written(packer.begin(), sink);
   // The input gives exactly the bytes it held when it was opened (one cut short meanwhile
-  // fails the reading); stopping at that length spares a small file the last call that
-  // would find nothing. Its bytes are packed where the file lends them.
+  // fails the read); stopping at that length spares a small file the last read that would
+  // find nothing.
+  const std::unique_ptr<std::uint8_t[]> chunk(new std::uint8_t[kReadSize]);
   for (std::uint64_t left = size; left > 0;) {
-    const std::uint8_t* text = nullptr;
     std::size_t got = 0;
-    require(read_failure(input.lend(text, got)), location::kReadInput);
+    require(read_failure(input.read(chunk.get(), kReadSize, got)), location::kReadInput);
     if (got == 0) break;
-    require_written(packer.add(text, got), sink);
+    require_written(packer.add(chunk.get(), got), sink);
     left -= got < left ? got : left;
   }
   require_written(packer.finish(), sink);

@@ -25,6 +25,7 @@ InputFile::~InputFile() {
 
 void InputFile::close() {
   (void)release_window();
+  give_back_buffer();
   mapped_ = false;
   unmappable_ = false;
   system::close_quietly(handle_);
@@ -59,6 +60,18 @@ void InputFile::PageFree::operator()(std::uint8_t* buffer) const {
   ::operator delete[](buffer, std::align_val_t(kPage));
 }
 
+namespace {
+
+// The read buffer of lend between two files, so that a run of many files allocates it once.
+std::unique_ptr<std::uint8_t[], InputFile::PageFree> spare_read_buffer;
+
+}  // namespace
+
+void InputFile::give_back_buffer() {
+  if (lent_ && !spare_read_buffer) spare_read_buffer = std::move(lent_);
+  lent_.reset();
+}
+
 Fault InputFile::release_window() {
   const bool mapped = window_ != nullptr && window_ != lent_.get();
   const bool whole = !mapped || system::unmap_window(window_, window_size_);
@@ -76,7 +89,7 @@ Fault InputFile::lend(const std::uint8_t*& data, std::size_t& size) {
     return fault;
   }
   if (left_ == 0) return Fault::none;
-  if (!unmappable_) {
+  if (!unmappable_ && size_ >= kMapFrom) {
     // Windows on the system's alignment, the first one from where the file stands.
     const std::uint64_t position = size_ - left_;
     const std::uint64_t from = position - position % system::kMapAlignment;
@@ -104,11 +117,12 @@ Fault InputFile::lend(const std::uint8_t*& data, std::size_t& size) {
         break;
     }
   }
+  if (!lent_) lent_ = std::move(spare_read_buffer);
   if (!lent_) {
-    lent_.reset(static_cast<std::uint8_t*>(::operator new[](kLendSize, std::align_val_t(kPage))));
+    lent_.reset(static_cast<std::uint8_t*>(::operator new[](kReadSize, std::align_val_t(kPage))));
   }
   window_ = lent_.get();
-  if (const Fault fault = read(lent_.get(), kLendSize, size); fault != Fault::none) return fault;
+  if (const Fault fault = read(lent_.get(), kReadSize, size); fault != Fault::none) return fault;
   data = lent_.get();
   return Fault::none;
 }

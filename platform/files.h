@@ -51,14 +51,20 @@ class InputFile {
   [[nodiscard]] Fault lend(const std::uint8_t*& data, std::size_t& size);
   void close();
 
-  // The most that one `lend` gives.
+  // The most that one `lend` gives: a mapped window. A file shorter than kMapFrom is read,
+  // kReadSize at a time, into one buffer that every InputFile of the run reuses (mapping a
+  // small file costs more calls than reading it).
   static constexpr std::size_t kLendSize = 2 * 1024 * 1024;
+  static constexpr std::uint64_t kMapFrom = 1024 * 1024;
+  static constexpr std::size_t kReadSize = 256 * 1024;
 
- private:
   struct PageFree {
     void operator()(std::uint8_t* buffer) const;
   };
+
+ private:
   [[nodiscard]] Fault release_window();
+  void give_back_buffer();
 
   std::intptr_t handle_ = -1;
   std::uint64_t size_ = 0;  // the length when it was opened

@@ -262,9 +262,19 @@ Fault lend_all(InputFile& input, std::string& bytes) {
 // Read or lent, a file gives the bytes it had when it was opened: those added later are not
 // read, and one cut short meanwhile fails the reading once its bytes run out.
 TEST_F(ImageFileTest, InputIsReadUpToItsLengthAtOpening) {
-  for (const bool lent : {false, true}) {
-    SCOPED_TRACE(lent ? "lent" : "read");
-    const std::string text(100, 'a');
+  struct Case {
+    const char* what;
+    bool lent;
+    std::size_t size;
+    std::size_t given;  // of the file cut to 50 bytes, before the fault
+  };
+  // A mapped window is lent whole or not at all.
+  const Case cases[] = {{"read", false, 100, 50},
+                        {"lent, read into a buffer", true, 100, 50},
+                        {"lent, mapped", true, InputFile::kMapFrom + 100, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text(c.size, 'a');
     write_file("grown.bas", text);
     write_file("cut.bas", text);
     InputFile grown;
@@ -274,13 +284,11 @@ TEST_F(ImageFileTest, InputIsReadUpToItsLengthAtOpening) {
     write_file("grown.bas", text + "more bytes");
     ASSERT_EQ(truncate("cut.bas", 50), 0);
     std::string bytes;
-    EXPECT_EQ(lent ? lend_all(grown, bytes) : read_all(grown, bytes), Fault::none);
-    EXPECT_EQ(bytes, text);
+    EXPECT_EQ(c.lent ? lend_all(grown, bytes) : read_all(grown, bytes), Fault::none);
+    EXPECT_TRUE(bytes == text);
     bytes.clear();
-    EXPECT_EQ(lent ? lend_all(cut, bytes) : read_all(cut, bytes), Fault::input_past_end_of_file);
-    if (!lent) {
-      EXPECT_EQ(bytes, text.substr(0, 50));
-    }
+    EXPECT_EQ(c.lent ? lend_all(cut, bytes) : read_all(cut, bytes), Fault::input_past_end_of_file);
+    EXPECT_EQ(bytes, text.substr(0, c.given));
   }
 }
 
