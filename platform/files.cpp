@@ -3,6 +3,7 @@
 #include <new>
 
 #include "platform/files.h"
+#include "platform/last_error.h"
 #include "platform/open_files.h"
 #include "platform/system_files.h"
 #include "platform/temp_files.h"
@@ -36,6 +37,7 @@ void InputFile::close() {
 }
 
 Fault InputFile::read(std::uint8_t* buffer, std::size_t capacity, std::size_t& got) {
+  set_last_error_code(0);  // a fault below is this call's own
   got = 0;
   if (left_ == 0) return Fault::none;
   const std::size_t wanted = capacity < left_ ? capacity : static_cast<std::size_t>(left_);
@@ -82,6 +84,7 @@ Fault InputFile::release_window() {
 }
 
 Fault InputFile::lend(const std::uint8_t*& data, std::size_t& size) {
+  set_last_error_code(0);  // a fault below is this call's own
   data = nullptr;
   size = 0;
   if (const Fault fault = release_window(); fault != Fault::none) {
@@ -142,6 +145,7 @@ ImageFile::~ImageFile() {
 }
 
 Fault ImageFile::create(const std::string& name, const InputFile& source) {
+  set_last_error_code(0);  // a fault below is this call's own
   discard();
   system::Path path;
   std::uint32_t attributes = 0;
@@ -164,6 +168,7 @@ void ImageFile::also_made_from(const InputFile& source) {
 }
 
 Fault ImageFile::commit() {
+  set_last_error_code(0);  // a fault below is this call's own
   if (const Fault fault = writer_->drain(); fault != Fault::none) return fault;
   if (const Fault fault = system::set_final_attributes(handle_, final_attributes_);
       fault != Fault::none) {

@@ -205,6 +205,13 @@ TEST(Convert, ErrorsNameTheFileAndTheRunGoesOn) {
        "morvelan: DIR.BAS: not a regular file, or access refused\n",
        {},
        true},
+      // Each reason is its own fault's, not the system's text of an earlier one.
+      {"missing, then a directory",
+       {"MISSING.BAS", "DIR.BAS"},
+       "morvelan: MISSING.BAS: No such file or directory\n"
+       "morvelan: DIR.BAS: not a regular file, or access refused\n",
+       {},
+       true},
       {"empty", {"EMPTY.BAS"}, "morvelan: EMPTY.BAS: empty file, no image written\n", {}},
       {"image is itself",
        {"OLD.k7"},

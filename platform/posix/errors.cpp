@@ -79,7 +79,7 @@ Fault write_all(int fd, const void* data, std::size_t size) {
       if (errno == EINTR) continue;
       return fault_from_errno(errno);
     }
-    if (written == 0) return Fault::disk_full;
+    if (written == 0) return fault_from_errno(ENOSPC);  // no progress: no room
     at += written;
     size -= static_cast<std::size_t>(written);
   }

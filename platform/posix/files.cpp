@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/files.h"
+#include "platform/last_error.h"
 #include "platform/open_files.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/interrupts.h"
@@ -64,6 +65,7 @@ mode_t new_image_mode(mode_t input_mode) {
 // ---- InputFile ----
 
 Fault InputFile::open_for_reading(const std::string& name) {
+  set_last_error_code(0);  // a fault below is this call's own
   close();
   // Looked at before it is opened: opening a FIFO, even without blocking, wakes its writer,
   // and opening a device can act on it. A link is followed to the file it leads to.
@@ -89,6 +91,7 @@ Fault InputFile::open_for_reading(const std::string& name) {
 }
 
 Fault InputFile::adopt(const std::string& name, std::intptr_t handle) {
+  set_last_error_code(0);  // a fault below is this call's own
   close();
   const int fd = static_cast<int>(handle);
   struct stat status;
@@ -262,6 +265,7 @@ bool identify_file(const std::string& name, FileIdentity& identity) {
 }
 
 Fault remove_file(const std::string& name) {
+  set_last_error_code(0);  // a fault below is this call's own
   if (::unlink(name.c_str()) != 0) return fault_from_errno(errno);
   return Fault::none;
 }

@@ -88,7 +88,7 @@ Fault write_all(HANDLE handle, const void* data, std::size_t size) {
     const DWORD part = static_cast<DWORD>(size < kMaxWrite ? size : kMaxWrite);
     DWORD written = 0;
     if (!WriteFile(handle, at, part, &written, nullptr)) return last_fault();
-    if (written == 0) return Fault::disk_full;
+    if (written == 0) return fault_from_error(ERROR_DISK_FULL);  // no progress: no room
     at += written;
     size -= written;
   }

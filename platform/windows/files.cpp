@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "platform/last_error.h"
 #include "platform/list_text.h"
 #include "platform/open_files.h"
 #include "platform/system_files.h"
@@ -138,6 +139,7 @@ Fault look_at_input(const std::wstring& path, system::FileId& id, bool& follow) 
 // ---- InputFile ----
 
 Fault InputFile::open_for_reading(const std::string& name) {
+  set_last_error_code(0);  // a fault below is this call's own
   close();
   if (holds_nul(name)) return Fault::bad_file_name;
   const std::wstring path = system_name(name);
@@ -166,6 +168,7 @@ Fault InputFile::open_for_reading(const std::string& name) {
 }
 
 Fault InputFile::adopt(const std::string& name, std::intptr_t handle) {
+  set_last_error_code(0);  // a fault below is this call's own
   close();
   const HANDLE file = as_handle(handle);
   const LARGE_INTEGER start{};
@@ -344,6 +347,7 @@ bool identify_file(const std::string& name, FileIdentity& identity) {
 }
 
 Fault remove_file(const std::string& name) {
+  set_last_error_code(0);  // a fault below is this call's own
   if (holds_nul(name)) return Fault::bad_file_name;
   if (!DeleteFileW(system_name(name).c_str())) return last_fault();
   return Fault::none;
