@@ -67,11 +67,6 @@ struct BitCounts {
 };
 constexpr BitCounts kBitCounts;
 
-unsigned bits_set(std::uint32_t mask) {
-  return kBitCounts.of[mask & 0xFF] + kBitCounts.of[(mask >> 8) & 0xFF] +
-         kBitCounts.of[(mask >> 16) & 0xFF] + kBitCounts.of[mask >> 24];
-}
-
 // The lanes of the wide loop: sixteen bytes (SSE2) or thirty-two (AVX2), each byte's test
 // giving one bit of a mask.
 struct Sse2Lanes {
@@ -92,6 +87,11 @@ struct Sse2Lanes {
     return static_cast<std::uint32_t>(_mm_movemask_epi8(
         _mm_or_si128(v, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kSequenceStart))))));
   }
+  // SSE2 has no instruction for it: a table of bytes.
+  static unsigned bits_set(std::uint32_t mask) {
+    return kBitCounts.of[mask & 0xFF] + kBitCounts.of[(mask >> 8) & 0xFF] +
+           kBitCounts.of[(mask >> 16) & 0xFF] + kBitCounts.of[mask >> 24];
+  }
   // Each CR made LF.
   static Vector converted(Vector v) {
     const __m128i cr = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kCr)));
@@ -102,7 +102,8 @@ struct Sse2Lanes {
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define MORVELAN_PLAIN_AVX2 1
-#define MORVELAN_AVX2 __attribute__((target("avx2")))
+// Every processor with AVX2 also counts bits in one instruction.
+#define MORVELAN_AVX2 __attribute__((target("avx2,popcnt")))
 struct Avx2Lanes {
   static constexpr unsigned kWidth = 32;
   using Vector = __m256i;
@@ -119,6 +120,9 @@ struct Avx2Lanes {
   MORVELAN_AVX2 static std::uint32_t stops(Vector v) {
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(
         v, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(kSequenceStart))))));
+  }
+  MORVELAN_AVX2 static unsigned bits_set(std::uint32_t mask) {
+    return static_cast<unsigned>(__builtin_popcount(mask));
   }
   MORVELAN_AVX2 static Vector converted(Vector v) {
     const __m256i cr = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(kCr)));
