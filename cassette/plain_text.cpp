@@ -182,7 +182,7 @@ void plain_to_lf(const std::uint8_t* in, std::size_t size, std::uint8_t* out, Pl
     if (kernel == ScanKernel::avx2) plain_groups_avx2(in, size, out, run, past);
 #endif
     // Sixteen at a time, and the end of what thirty-two at a time left.
-    plain_groups_sse2(in, size, out, run, past);
+    if (run.i < size) plain_groups_sse2(in, size, out, run, past);
     text.taken = run.i;
     text.written = run.written;
     text.line_ends = run.line_ends;
@@ -196,6 +196,7 @@ void plain_to_lf(const std::uint8_t* in, std::size_t size, std::uint8_t* out, Pl
   (void)kernel;
 #endif
   // What a group could not take, byte by byte up to the first byte that is not plain.
+  if (text.taken == size || !plain(in[text.taken])) return;
   PlainText rest = text;
   while (rest.taken < size && plain(in[rest.taken])) one_byte(in[rest.taken], out, rest);
   text = rest;
