@@ -127,6 +127,7 @@ std::size_t ContentWriter::convert_ends(const std::uint8_t* text, std::size_t si
 }
 
 bool ContentWriter::put_text(const std::uint8_t* text, std::size_t size, cassette::ByteSink& out) {
+  if (!release_room(out)) return false;
   if (size == 0) return true;
   if (!charset_) {
     // Straight into the sink's own room.
@@ -139,10 +140,26 @@ bool ContentWriter::put_text(const std::uint8_t* text, std::size_t size, cassett
   return converted == 0 || out.write(converted_.get(), converted);
 }
 
+bool ContentWriter::release_room(cassette::ByteSink& out) {
+  if (room_ == nullptr) return true;
+  room_ = nullptr;
+  const std::size_t used = room_used_;
+  room_used_ = 0;
+  return out.advance(used);
+}
+
 bool ContentWriter::put_plain(const std::uint8_t*& data, std::size_t& size, std::size_t past,
                               cassette::ByteSink& out) {
-  std::uint8_t* place = nullptr;
-  if (!out.reserve(cassette::plain_to_lf_room(size), place)) return false;
+  const std::size_t need = cassette::plain_to_lf_room(size);
+  if (room_ == nullptr || room_size_ - room_used_ < need) {
+    if (!release_room(out)) return false;
+    const std::size_t want = need > kRoom ? need : kRoom;
+    std::uint8_t* place = nullptr;
+    if (!out.reserve(want, place)) return false;
+    room_ = place;
+    room_size_ = want;
+  }
+  std::uint8_t* const place = room_ + room_used_;
   cassette::PlainText text;
   text.out_after_cr = after_cr_;
   text.place_after_cr = decoder_.after_cr();
@@ -155,7 +172,8 @@ bool ContentWriter::put_plain(const std::uint8_t*& data, std::size_t& size, std:
     size -= text.taken;
   }
   if (text.written != 0) last_ = place[text.written - 1];
-  return out.advance(text.written);
+  room_used_ += text.written;
+  return true;
 }
 
 bool ContentWriter::add(const std::uint8_t* data, std::size_t size, cassette::ByteSink& out,
@@ -193,6 +211,7 @@ bool ContentWriter::add(const std::uint8_t* data, std::size_t size, cassette::By
 
 bool ContentWriter::finish(cassette::ByteSink& out, cassette::CharsetNotes& notes) {
   if (!text_) return true;
+  if (!release_room(out)) return false;
   if (!raw_) {
     const std::size_t rest = decoder_.finish(decoded_.get(), notes);
     if (!put_text(decoded_.get(), rest, out)) return false;

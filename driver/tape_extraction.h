@@ -52,6 +52,8 @@ class ContentWriter {
                                cassette::ByteSink& out);
   // Into `ends` (room for 2 * size bytes); returns the bytes written.
   std::size_t convert_ends(const std::uint8_t* text, std::size_t size, std::uint8_t* ends);
+  // Hands the sink what the plain text put in its room; before any other use of the sink.
+  [[nodiscard]] bool release_room(cassette::ByteSink& out);
 
   const bool text_;
   const bool crlf_;
@@ -64,6 +66,12 @@ class ContentWriter {
   std::unique_ptr<std::uint8_t[]> decoded_;
   std::unique_ptr<std::uint8_t[]> ends_;
   std::unique_ptr<std::uint8_t[]> converted_;
+  // Room the sink lends for plain text, kept from one block's payload to the next so that
+  // the sink is asked once for many blocks; `room_used_` bytes of it are filled.
+  static constexpr std::size_t kRoom = 32 * 1024;
+  std::uint8_t* room_ = nullptr;
+  std::size_t room_size_ = 0;
+  std::size_t room_used_ = 0;
 };
 
 // The room the writer needs per call: add() takes at most this many bytes at once.
