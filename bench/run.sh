@@ -273,6 +273,12 @@ time_tapes() {
   answer_big
   rm -f big.txt
   k7_size=$(file_size big.k7)
+  # The tape read into the cache from the disk, as a tape one lists usually is: the pages
+  # that a write leaves in the cache are held in small pieces, each mapped on its own, and
+  # --list (which maps the tape) then costs up to half as much again; cat is the same either
+  # way. dd's nocache drops the file's clean pages.
+  sync
+  dd if=big.k7 iflag=nocache count=0 status=none 2>/dev/null || true
   cat big.k7 >/dev/null
   compare "--list, $((k7_size / 1048576)) MiB tape" cat 1.3 \
     prep_tape_none tape_list check_tape_none prep_tape_none tape_cat_null check_tape_none
