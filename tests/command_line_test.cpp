@@ -15,9 +15,9 @@ namespace {
 
 const char kHint[] = "Try 'morvelan --help' for more information.\n";
 
-RunOptions with_args(std::vector<std::string> args, std::string lang = "C") {
-  RunOptions options;
-  options.args = std::move(args);
+// A command-line run in the locale `lang`, its message catalogue the one just built.
+RunOptions localized_args(std::vector<std::string> args, std::string lang = "C") {
+  RunOptions options = with_args(std::move(args));
   options.lang = std::move(lang);
 #ifdef MORVELAN_BUILD_LOCALEDIR
   options.env.push_back(std::string("MORVELAN_LOCALEDIR=") + MORVELAN_BUILD_LOCALEDIR);
@@ -40,7 +40,7 @@ bool has_translations() {
 
 TEST(CommandLine, HelpGoesToStandardOutput) {
   Workdir dir;
-  const PipeRun run = run_piped(dir, "", with_args({"--help"}));
+  const PipeRun run = run_piped(dir, "", localized_args({"--help"}));
   EXPECT_EQ(run.status, ExitStatus::code(0));
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out.rfind(printed_lines("Usage: morvelan [OPTION]... FILE...\n"), 0), 0u)
@@ -58,7 +58,7 @@ TEST(CommandLine, HelpGoesToStandardOutput) {
 TEST(CommandLine, Version) {
   Workdir dir;
   for (const char* args : {"--version", "--vers"}) {
-    const PipeRun run = run_piped(dir, "", with_args({args}));
+    const PipeRun run = run_piped(dir, "", localized_args({args}));
     EXPECT_EQ(run.status, ExitStatus::code(0));
     EXPECT_EQ(run.out, printed_lines(std::string("morvelan ") + MORVELAN_EXPECTED_VERSION + "\n"));
     EXPECT_EQ(run.err, "");
@@ -92,7 +92,7 @@ TEST(CommandLine, UsageErrorsSayWhyAndHintAtHelp) {
   Workdir dir;
   dir.write("A.BAS", "10 PRINT\n");
   for (const Case& c : cases) {
-    const PipeRun run = run_piped(dir, "\r\n", with_args(c.args));
+    const PipeRun run = run_piped(dir, "\r\n", localized_args(c.args));
     SCOPED_TRACE(c.args.front());
     EXPECT_EQ(run.status, ExitStatus::code(2));
     EXPECT_EQ(run.out, "");
@@ -106,7 +106,7 @@ TEST(CommandLine, AnyArgumentNeverAsksNorUsesTheListFile) {
   dir.write("A.BAS", "10 PRINT\n");
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"A.BAS"}, {"--", "A.BAS"}, {"-q", "A.BAS"}}) {
-    const PipeRun run = run_piped(dir, "*.*\r\n", with_args(args));
+    const PipeRun run = run_piped(dir, "*.*\r\n", localized_args(args));
     EXPECT_EQ(run.out, "") << args.front();
     EXPECT_NE(run.status, ExitStatus::code(2)) << args.front();
     EXPECT_FALSE(dir.exists("dir.tmp"));
@@ -115,7 +115,7 @@ TEST(CommandLine, AnyArgumentNeverAsksNorUsesTheListFile) {
 
 TEST(CommandLine, NoArgumentIsTheInteractiveRun) {
   Workdir dir;
-  PipeProcess process(dir, with_args({}));
+  PipeProcess process(dir, localized_args({}));
   EXPECT_TRUE(process.wait_for_output(transcript_start()));
   process.close_input();
   process.finish();
@@ -178,7 +178,7 @@ TEST(CommandLine, FrenchMessagesInTheLocaleCharset) {
     if (locale.name.empty())
       GTEST_SKIP() << "no French locale fr_FR." << c.charmap
                    << " here, and none can be made (install the locales package)";
-    RunOptions options = with_args({"-v"}, c.lc_messages != nullptr ? "C" : locale.name);
+    RunOptions options = localized_args({"-v"}, c.lc_messages != nullptr ? "C" : locale.name);
     if (c.lc_messages != nullptr)
       options.env.push_back(std::string("LC_MESSAGES=") + c.lc_messages);
     if (!locale.locpath.empty()) options.env.push_back("LOCPATH=" + locale.locpath);
@@ -200,7 +200,7 @@ TEST(CommandLine, FrenchThroughLanguageVariable) {
   if (!has_translations()) GTEST_SKIP() << "program built without gettext, or run under a wrapper";
   if (!locale_exists("C.UTF-8")) GTEST_SKIP() << "no C.UTF-8 locale here";
   Workdir dir;
-  RunOptions options = with_args({"--gap", "x", "A"}, "C.UTF-8");
+  RunOptions options = localized_args({"--gap", "x", "A"}, "C.UTF-8");
   options.env.push_back("LANGUAGE=fr");
   const PipeRun run = run_piped(dir, "", options);
   EXPECT_EQ(run.status, ExitStatus::code(2));
@@ -209,7 +209,7 @@ TEST(CommandLine, FrenchThroughLanguageVariable) {
             "Saisissez \xC2\xAB morvelan --help \xC2\xBB pour plus d'informations.\n");
 
   // In the C locale, English whatever LANGUAGE says.
-  RunOptions plain = with_args({"--gap", "x", "A"}, "C");
+  RunOptions plain = localized_args({"--gap", "x", "A"}, "C");
   plain.env.push_back("LANGUAGE=fr");
   EXPECT_EQ(run_piped(dir, "", plain).err,
             std::string("morvelan: invalid gap 'x' (seconds, from 0.2 to 10)\n") + kHint);

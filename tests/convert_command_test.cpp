@@ -16,12 +16,6 @@
 namespace morvelan_test {
 namespace {
 
-RunOptions with_args(std::vector<std::string> args) {
-  RunOptions options;
-  options.args = std::move(args);
-  return options;
-}
-
 PipeRun run(const Workdir& dir, std::vector<std::string> args) {
   return run_piped(dir, "", with_args(std::move(args)));
 }

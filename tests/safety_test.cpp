@@ -346,17 +346,7 @@ TEST(Inputs, InputChangedWhileReadIsReadUpToItsLengthAtOpening) {
 TEST(Inputs, TapeCutShortWhileListedFailsTheRunWithoutEndingIt) {
   MORVELAN_NATIVE_ONLY("watching the program's memory map");
   // A file of 84 bytes on a MO tape, again and again: 70 bytes of listing each.
-  Bytes one = Bytes(16, '\x01') + "\x3C\x5A" + Bytes(1, '\0') + "\x10" + "A          " +
-              Bytes(1, '\0') + "\xFF\xFF";
-  unsigned sum = 0;
-  for (std::size_t i = 20; i < one.size(); ++i) sum += static_cast<unsigned char>(one[i]);
-  one += static_cast<char>((256 - sum % 256) % 256);
-  const Bytes text = "10 END\r";
-  sum = 0;
-  for (char c : text) sum += static_cast<unsigned char>(c);
-  one += Bytes(16, '\x01') + "\x3C\x5A\x01" + static_cast<char>(text.size() + 2) + text +
-         static_cast<char>((256 - sum % 256) % 256);
-  one += Bytes(16, '\x01') + "\x3C\x5A\xFF\x02" + Bytes(1, '\0');
+  const Bytes one = k7_image_of_text("A", "", "10 END\r");
   ASSERT_EQ(one.size(), 84u);
   const std::size_t files = 40000;  // 3.4 MB: more than one window
   const std::size_t kept = 20000;   // the cut, at the end of a file

@@ -137,9 +137,9 @@ void expect_sound(const Bytes& file, Family family, const Blocks& blocks, double
   EXPECT_NEAR(decoded.duration - decoded.blocks.back().end, pause + 1.0, 0.002);
 }
 
-RunOptions with_args(std::vector<std::string> args) {
-  RunOptions options;
-  options.args = std::move(args);
+// A command-line run given the time a sound of many blocks takes.
+RunOptions slow_args(std::vector<std::string> args) {
+  RunOptions options = with_args(std::move(args));
   options.timeout = Millis(30000);
   return options;
 }
@@ -168,7 +168,7 @@ TEST(SoundCommand, EachFileGivesItsSoundBesideIt) {
     dir.write("sub/HELLO.BAS", text);
     std::vector<std::string> args = c.options;
     args.insert(args.end(), {"--wav", "sub/HELLO.BAS"});
-    const PipeRun run = run_piped(dir, "", with_args(args));
+    const PipeRun run = run_piped(dir, "", slow_args(args));
     EXPECT_EQ(run.status, ExitStatus::code(0)) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
@@ -189,7 +189,7 @@ TEST(SoundCommand, SeveralProgramsOnOneSoundTape) {
     for (const char* tape : {"T.wav", "LOUD.WAV"}) {
       SCOPED_TRACE(tape);
       const PipeRun run = run_piped(dir, "",
-                                    with_args({"-m", family == Family::mo ? "mo5" : "to9", "-o",
+                                    slow_args({"-m", family == Family::mo ? "mo5" : "to9", "-o",
                                                tape, "FIRST.BAS", "second", "THIRD.TXT"}));
       EXPECT_EQ(run.status, ExitStatus::code(0)) << run.err;
       EXPECT_EQ(run.err, "");
@@ -207,7 +207,7 @@ TEST(SoundCommand, StandardOutputCarriesTheSound) {
   Workdir dir;
   const Bytes text = listing(600);
   dir.write("HELLO.BAS", text);
-  const PipeRun run = run_piped(dir, "", with_args({"--wav", "-m", "to", "-o", "-", "HELLO.BAS"}));
+  const PipeRun run = run_piped(dir, "", slow_args({"--wav", "-m", "to", "-o", "-", "HELLO.BAS"}));
   EXPECT_EQ(run.status, ExitStatus::code(0)) << run.err;
   EXPECT_EQ(run.err, "");
   expect_sound(run.out, Family::to, program_blocks(Family::to, "HELLO", "BAS", text));
@@ -222,7 +222,7 @@ TEST(SoundCommand, GapIsThePauseAfterEachBlock) {
       const Bytes text = listing(300);
       dir.write("G.BAS", text);
       const PipeRun run = run_piped(dir, "",
-                                    with_args({"--wav", std::string("--gap=") + gap, "-m",
+                                    slow_args({"--wav", std::string("--gap=") + gap, "-m",
                                                family == Family::mo ? "mo5" : "to7", "G.BAS"}));
       EXPECT_EQ(run.status, ExitStatus::code(0)) << run.err;
       expect_sound(dir.read("G.wav"), family, program_blocks(family, "G", "BAS", text),
@@ -234,7 +234,7 @@ TEST(SoundCommand, GapIsThePauseAfterEachBlock) {
     SCOPED_TRACE(gap);
     Workdir dir;
     dir.write("G.BAS", listing(20));
-    const PipeRun run = run_piped(dir, "", with_args({"--wav", gap, "G.BAS"}));
+    const PipeRun run = run_piped(dir, "", slow_args({"--wav", gap, "G.BAS"}));
     EXPECT_EQ(run.status, ExitStatus::code(2));
     EXPECT_NE(run.err.find("invalid gap"), std::string::npos) << run.err;
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"G.BAS"});
@@ -245,7 +245,7 @@ TEST(SoundCommand, VerboseSaysHowLongTheSoundPlays) {
   Workdir dir;
   const Bytes text = listing(2000);
   dir.write("HELLO.BAS", text);
-  const PipeRun run = run_piped(dir, "", with_args({"-v", "--wav", "HELLO.BAS"}));
+  const PipeRun run = run_piped(dir, "", slow_args({"-v", "--wav", "HELLO.BAS"}));
   EXPECT_EQ(run.status, ExitStatus::code(0)) << run.err;
   const Bytes file = dir.read("HELLO.wav");
   const auto seconds =
@@ -267,7 +267,7 @@ TEST(SoundCommand, WhatTheChecksOfAListingSayComesOnce) {
   const Bytes warning =
       "morvelan: WARN.BAS:1:11: warning: '\xE2\x82\xAC' (U+20AC) is not shown by the mo5, "
       "written as 'EUR'\n";
-  RunOptions options = with_args({"--wav", "BAD.BAS", "WARN.BAS"});
+  RunOptions options = slow_args({"--wav", "BAD.BAS", "WARN.BAS"});
   options.lang = "C.UTF-8";
   PipeRun run = run_piped(dir, "", options);
   EXPECT_EQ(run.status, ExitStatus::code(1));
@@ -295,7 +295,7 @@ TEST(SoundCommand, MoreSoundThanAWavFileHoldsIsRefused) {
     SCOPED_TRACE(model);
     for (const char* out : {"LONG.wav", "T.wav"}) {
       const PipeRun run = run_piped(
-          dir, "", with_args({"--wav", "--no-check", "-m", model, "-o", out, "LONG.BAS"}));
+          dir, "", slow_args({"--wav", "--no-check", "-m", model, "-o", out, "LONG.BAS"}));
       EXPECT_EQ(run.status, ExitStatus::code(1));
       EXPECT_EQ(run.err.rfind(std::string("morvelan: ") + out + ": too long for a WAV file (", 0),
                 0u)
@@ -358,7 +358,7 @@ TEST(SoundCommand, ATapeIsRenderedAsItStands) {
     dir.write("SAVED.K7", c.tape);
     std::vector<std::string> args = c.options;
     args.insert(args.end(), {"--wav", "SAVED.K7"});
-    const PipeRun run = run_piped(dir, "", with_args(args));
+    const PipeRun run = run_piped(dir, "", slow_args(args));
     EXPECT_EQ(run.status, ExitStatus::code(0)) << run.err;
     EXPECT_EQ(run.err, "");
     expect_sound(dir.read("SAVED.wav"), c.family, c.blocks);
@@ -372,7 +372,7 @@ TEST(SoundCommand, TapesAndTextsOnOneSoundTape) {
   dir.write("A.BAS", text);
   dir.write("CTRL.k7", machine_save());
   // Without -m, the tape's family is the sound's, the text's too.
-  const PipeRun run = run_piped(dir, "", with_args({"-o", "ALL.wav", "CTRL.k7", "A.BAS"}));
+  const PipeRun run = run_piped(dir, "", slow_args({"-o", "ALL.wav", "CTRL.k7", "A.BAS"}));
   EXPECT_EQ(run.status, ExitStatus::code(0)) << run.err;
   Bytes ctrl_header = k7_header_record("CTRL", "BAS");
   ctrl_header.append(6, '\0');
@@ -422,7 +422,7 @@ TEST(SoundCommand, ATapeThatCannotBeRenderedIsAnErrorForItsFile) {
     dir.write("OK.BAS", "10 END\n");
     std::vector<std::string> args = c.options;
     args.insert(args.end(), {"--wav", "T.k7", "OK.BAS"});
-    const PipeRun run = run_piped(dir, "", with_args(args));
+    const PipeRun run = run_piped(dir, "", slow_args(args));
     EXPECT_EQ(run.status, ExitStatus::code(1));
     EXPECT_EQ(run.err, printed_lines(c.message));
     // The run goes on with the next FILE.
@@ -454,7 +454,7 @@ TEST(SoundCommand, ASoundTapeIsWrittenWholeOrNotAtAll) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const PipeRun run = run_piped(dir, "", with_args(c.args));
+    const PipeRun run = run_piped(dir, "", slow_args(c.args));
     EXPECT_EQ(run.status, ExitStatus::code(c.status));
     EXPECT_EQ(run.err.rfind(printed_lines(c.message), 0), 0u) << run.err;
     EXPECT_EQ(dir.read("T.wav"), "earlier");
@@ -480,7 +480,7 @@ TEST(SoundCommand, CastoolsSoundOfTheSameImageDecodesToTheSameBlocks) {
                                 " IMAGE.k7 castool.wav >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const PipeRun run = run_piped(
-        dir, "", with_args({"--wav", "-m", family == Family::mo ? "mo5" : "to7", "SAME.BAS"}));
+        dir, "", slow_args({"--wav", "-m", family == Family::mo ? "mo5" : "to7", "SAME.BAS"}));
     ASSERT_EQ(run.status, ExitStatus::code(0)) << run.err;
     const wav::Decoded theirs = decode(dir.read("castool.wav"), family);
     const wav::Decoded ours = decode(dir.read("SAME.wav"), family);
@@ -493,7 +493,7 @@ TEST(SoundCommand, CastoolsSoundOfTheSameImageDecodesToTheSameBlocks) {
       EXPECT_EQ(theirs.blocks[i].checksum, ours.blocks[i].checksum);
     }
     // The image rendered as it stands is the same sound as its text's.
-    const PipeRun rendered = run_piped(dir, "", with_args({"--wav", "IMAGE.k7"}));
+    const PipeRun rendered = run_piped(dir, "", slow_args({"--wav", "IMAGE.k7"}));
     ASSERT_EQ(rendered.status, ExitStatus::code(0)) << rendered.err;
     EXPECT_TRUE(SameBytes(dir.read("IMAGE.wav"), dir.read("SAME.wav")));
   }

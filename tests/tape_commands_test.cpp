@@ -11,12 +11,6 @@
 namespace morvelan_test {
 namespace {
 
-RunOptions with_args(std::vector<std::string> args) {
-  RunOptions options;
-  options.args = std::move(args);
-  return options;
-}
-
 // Blocks framed as the machines frame them, written out plainly.
 Bytes mo_block(int kind, const Bytes& payload, std::size_t leader = 16) {
   unsigned sum = 0;

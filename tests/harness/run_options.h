@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness/bytes.h"
@@ -21,5 +22,12 @@ struct RunOptions {
   std::vector<std::string> args;    // the arguments after the program's name
   std::vector<std::string> env;     // more "NAME=VALUE" entries of its environment
 };
+
+// A command-line run: `args` after the program's name, the rest as for any run.
+inline RunOptions with_args(std::vector<std::string> args) {
+  RunOptions options;
+  options.args = std::move(args);
+  return options;
+}
 
 }  // namespace morvelan_test
