@@ -102,7 +102,7 @@ struct Sse2Lanes {
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define MORVELAN_PLAIN_AVX2 1
-// Every processor with AVX2 also counts bits in one instruction.
+// best_scan_kernel() takes AVX2 only with the bit count of one instruction.
 #define MORVELAN_AVX2 __attribute__((target("avx2,popcnt")))
 struct Avx2Lanes {
   static constexpr unsigned kWidth = 32;

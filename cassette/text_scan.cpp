@@ -118,8 +118,11 @@ __attribute__((target("avx2"))) std::size_t copy_ascii_avx2(const std::uint8_t* 
 
 ScanKernel best_scan_kernel() {
 #if defined(MORVELAN_AVX2_SCANS)
-  static const ScanKernel best =
-      __builtin_cpu_supports("avx2") ? ScanKernel::avx2 : ScanKernel::sse2;
+  // The AVX2 kernels also count bits in one instruction (POPCNT), as every such processor
+  // does; asked for all the same, as a virtual machine may hide it.
+  static const ScanKernel best = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")
+                                     ? ScanKernel::avx2
+                                     : ScanKernel::sse2;
   return best;
 #elif defined(__SSE2__)
   return ScanKernel::sse2;
