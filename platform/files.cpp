@@ -93,23 +93,19 @@ Fault InputFile::lend(const std::uint8_t*& data, std::size_t& size) {
   }
   if (left_ == 0) return Fault::none;
   if (!unmappable_ && size_ >= kMapFrom) {
-    // Windows on the system's alignment, the first one from where the file stands.
-    const std::uint64_t position = size_ - left_;
-    const std::uint64_t from = position - position % system::kMapAlignment;
-    const std::uint64_t rest = size_ - from;
-    const std::size_t length = rest < kLendSize ? static_cast<std::size_t>(rest) : kLendSize;
+    // Windows one after the other from the file's start, each on a page boundary.
+    const std::uint64_t from = size_ - left_;
+    const std::size_t length = left_ < kLendSize ? static_cast<std::size_t>(left_) : kLendSize;
     const std::uint8_t* view = nullptr;
     switch (system::map_window(handle_, from, length, view)) {
-      case system::Mapping::mapped: {
+      case system::Mapping::mapped:
         mapped_ = true;
         window_ = view;
         window_size_ = length;
-        const auto skip = static_cast<std::size_t>(position - from);
-        data = view + skip;
-        size = length - skip;
-        left_ -= size;
+        data = view;
+        size = length;
+        left_ -= length;
         return Fault::none;
-      }
       case system::Mapping::cut_short:
         left_ = 0;
         return Fault::input_past_end_of_file;

@@ -66,13 +66,12 @@ std::uint32_t narrow_attributes(std::uint32_t attributes, std::uint32_t input_at
 // Reads what the file gives at once, at most `capacity` bytes; `got` is 0 at its end.
 [[nodiscard]] Fault read_file(std::intptr_t handle, std::uint8_t* buffer, std::size_t capacity,
                               std::size_t& got);
-// Maps `size` bytes of an open file from `offset` (a multiple of kMapAlignment) for
+// Maps `size` bytes of an open file from `offset` (a multiple of the page size) for
 // reading. `unavailable` where the system or its file system maps no file, and the caller
 // reads instead; `cut_short` when the file no longer reaches the window's end (nothing
 // mapped). Should the file be cut short while the window is mapped, its bytes past the cut
 // read as zeros, and unmap_window says so.
 enum class Mapping { mapped, unavailable, cut_short };
-constexpr std::size_t kMapAlignment = 64 * 1024;
 Mapping map_window(std::intptr_t handle, std::uint64_t offset, std::size_t size,
                    const std::uint8_t*& view);
 // Unmaps a window from map_window; false when the file was cut short inside it.
