@@ -32,15 +32,12 @@ std::string english_reason(const ListingFinding& finding) {
   return {};
 }
 
-void ListingChecker::report(const ListingFinding& finding, ListingFindings& findings) {
-  if (is_error(finding.problem)) {
-    ++errors_;
-  } else {
-    ++warnings_;
+std::uint64_t ListingChecker::total(bool errors) const {
+  std::uint64_t sum = 0;
+  for (std::size_t problem = 0; problem < kListingProblems; ++problem) {
+    if (is_error(static_cast<ListingProblem>(problem)) == errors) sum += counts_[problem];
   }
-  if (++counts_[static_cast<std::size_t>(finding.problem)] <= shown_) {
-    findings.found(finding);
-  }
+  return sum;
 }
 
 void ListingChecker::end_line(ListingFindings& findings) {
@@ -53,14 +50,14 @@ void ListingChecker::end_line(ListingFindings& findings) {
     if (number_ > kMaxLineNumber) {
       report({ListingProblem::line_number_too_big, line_, number}, findings);
     } else {
-      if (seen_.test(number)) {
+      if (seen_[number]) {
         report({ListingProblem::duplicate_line_number, line_, number}, findings);
       } else if (last_number_ >= 0 && static_cast<std::int64_t>(number) < last_number_) {
         report(
             {ListingProblem::out_of_order, line_, number, static_cast<std::uint32_t>(last_number_)},
             findings);
       }
-      seen_.set(number);
+      seen_[number] = true;
       last_number_ = number;
     }
   }
@@ -85,13 +82,12 @@ bool is_digit(std::uint8_t byte) {
   return byte >= '0' && byte <= '9';
 }
 
-// The value of the digits (up to eight) that start `text`, read as one word: adds their
-// count to `end`. False where eight bytes are not there or the word's byte order is not
-// known; the caller then reads them one by one.
-bool leading_digits(const std::uint8_t* text, std::size_t size, std::uint64_t& number,
-                    std::size_t& end) {
+// The value of the digits (up to eight) that start `text`, read as one word, and their
+// count. None where eight bytes are not there or the word's byte order is not known; the
+// caller then reads them one by one.
+unsigned leading_digits(const std::uint8_t* text, std::size_t size, std::uint64_t& number) {
 #if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  if (size < 8) return false;
+  if (size < 8) return 0;
   std::uint64_t word;
   std::memcpy(&word, text, 8);
   // A borrow or a carry only runs towards later bytes, so the bytes before the first that
@@ -100,28 +96,27 @@ bool leading_digits(const std::uint8_t* text, std::size_t size, std::uint64_t& n
   const std::uint64_t x = word - 0x3030303030303030u;
   const std::uint64_t others = (x | (x + 0x7676767676767676u)) & 0x8080808080808080u;
   const unsigned digits = others == 0 ? 8 : static_cast<unsigned>(__builtin_ctzll(others)) / 8;
-  if (digits == 0) return false;
+  if (digits == 0) return 0;
   // The digits moved to the top bytes (leading zeros below them), then paired up thrice.
   std::uint64_t v = x << (8 * (8 - digits));
   v = ((v & 0x0F0F0F0F0F0F0F0Fu) * 2561) >> 8;
   v = ((v & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
   v = ((v & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32;
   number = v;
-  end += digits;
-  return true;
+  return digits;
 #else
   (void)text;
   (void)size;
   (void)number;
-  (void)end;
-  return false;
+  return 0;
 #endif
 }
 
 }  // namespace
 
 std::size_t ListingChecker::numbered_lines(const std::uint8_t* text, std::size_t at,
-                                           std::size_t size, ListingFindings& findings) {
+                                           std::size_t size, LookFinder& looks,
+                                           ListingFindings& findings) {
   // The state in locals while the lines go by: report() could otherwise reach the members.
   std::uint64_t line = line_;
   std::int64_t last_number = last_number_;
@@ -129,23 +124,27 @@ std::size_t ListingChecker::numbered_lines(const std::uint8_t* text, std::size_t
   while (at < size && is_digit(text[at])) {
     std::size_t end = at;
     std::uint64_t number = 0;
-    if (!leading_digits(text + at, size - at, number, end)) {
-      // Nine digits stay below the saturation; a longer number goes on with the check.
-      const std::size_t nine_digits = std::min(size, at + 9);
-      do {
-        number = number * 10 + (text[end] - '0');
-        ++end;
-      } while (end < nine_digits && is_digit(text[end]));
-    }
-    for (; end < size && is_digit(text[end]); ++end) {
-      if (number <= kMaxNumberSaturated) number = number * 10 + (text[end] - '0');
+    const unsigned digits = leading_digits(text + at, size - at, number);
+    end += digits;
+    if (digits == 0 || digits == 8) {  // the number may go on
+      if (digits == 0) {
+        // Nine digits stay below the saturation; a longer number goes on with the check.
+        const std::size_t nine_digits = std::min(size, at + 9);
+        do {
+          number = number * 10 + (text[end] - '0');
+          ++end;
+        } while (end < nine_digits && is_digit(text[end]));
+      }
+      for (; end < size && is_digit(text[end]); ++end) {
+        if (number <= kMaxNumberSaturated) number = number * 10 + (text[end] - '0');
+      }
     }
     // Quotes only matter before a TAB: they are counted up to each TAB found.
     bool in_string = false;
     bool tab_in_string = false;
     std::size_t quotes_from = end;
     for (;;) {
-      end += plain_line_bytes(text + end, size - end, kernel_);
+      end = looks.next(end);
       if (end == size) break;
       if (text[end] != '\t') break;
       if (!tab_in_string) {
@@ -159,13 +158,13 @@ std::size_t ListingChecker::numbered_lines(const std::uint8_t* text, std::size_t
     if (number <= kMaxLineNumber && end - at <= kMaxLineBytes && !tab_in_string) {
       // What end_line does for such a line, the rest of the state still that of a new line.
       const auto value = static_cast<std::uint32_t>(number);
-      if (seen_.test(number)) {
+      if (seen_[number]) {
         report({ListingProblem::duplicate_line_number, line, value}, findings);
       } else if (static_cast<std::int64_t>(number) < last_number) {
         report({ListingProblem::out_of_order, line, value, static_cast<std::uint32_t>(last_number)},
                findings);
       }
-      seen_.set(number);
+      seen_[number] = true;
       last_number = static_cast<std::int64_t>(number);
       ++line;
     } else {
@@ -197,10 +196,11 @@ std::size_t ListingChecker::numbered_lines(const std::uint8_t* text, std::size_t
 
 void ListingChecker::feed(const std::uint8_t* text, std::size_t size, ListingFindings& findings) {
   shown_ = findings.shown_per_kind();
+  LookFinder looks(text, size, kernel_);
   for (std::size_t at = 0; at < size; ++at) {
     // Most lines start with their number and end within the chunk: they are read whole.
     while (state_ == State::leading_blanks && length_ == 0 && is_digit(text[at])) {
-      const std::size_t next = numbered_lines(text, at, size, findings);
+      const std::size_t next = numbered_lines(text, at, size, looks, findings);
       if (next == at) break;
       at = next;
       if (at == size) return;
@@ -237,7 +237,7 @@ void ListingChecker::feed(const std::uint8_t* text, std::size_t size, ListingFin
       std::size_t end = at;
       for (;;) {
         const std::size_t from = end;
-        end += plain_line_bytes(text + end, size - end, kernel_);
+        end = looks.next(end);
         if (numbered) in_string ^= (std::count(text + from, text + end, '"') & 1) != 0;
         if (end == size || text[end] != '\t') break;
         tab_in_string |= in_string;

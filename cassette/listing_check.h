@@ -71,9 +71,9 @@ class ListingChecker {
   std::uint64_t count(ListingProblem problem) const {
     return counts_[static_cast<std::size_t>(problem)];
   }
-  bool has_errors() const { return errors_ != 0; }
-  std::uint64_t errors() const { return errors_; }
-  std::uint64_t warnings() const { return warnings_; }
+  bool has_errors() const { return errors() != 0; }
+  std::uint64_t errors() const { return total(true); }
+  std::uint64_t warnings() const { return total(false); }
 
  private:
   enum class State { leading_blanks, number, rest, no_number };
@@ -82,9 +82,13 @@ class ListingChecker {
   // Reads the numbered lines from `at` on, each whole, as long as they end in the chunk, and
   // returns where the first line not read starts (`at` itself for none).
   std::size_t numbered_lines(const std::uint8_t* text, std::size_t at, std::size_t size,
-                             ListingFindings& findings);
+                             LookFinder& looks, ListingFindings& findings);
   void end_line(ListingFindings& findings);
-  void report(const ListingFinding& finding, ListingFindings& findings);
+  // Counts the finding, and hands it on while its kind has not had its share.
+  void report(const ListingFinding& finding, ListingFindings& findings) {
+    if (++counts_[static_cast<std::size_t>(finding.problem)] <= shown_) findings.found(finding);
+  }
+  std::uint64_t total(bool errors) const;
 
   ScanKernel kernel_ = best_scan_kernel();
   std::bitset<kMaxLineNumber + 1> seen_;
@@ -98,8 +102,6 @@ class ListingChecker {
   bool tab_in_string_ = false;
   // The number of the last numbered line, or -1 before the first.
   std::int64_t last_number_ = -1;
-  std::uint64_t errors_ = 0;
-  std::uint64_t warnings_ = 0;
   std::array<std::uint64_t, kListingProblems> counts_{};
   std::uint64_t shown_ = UINT64_MAX;  // the receiver's shown_per_kind()
 };

@@ -27,6 +27,18 @@ std::size_t copy_ascii_bytes(const std::uint8_t* text, std::size_t at, std::size
   return at;
 }
 
+// Byte by byte: the plain kernel, and the last bytes of the wide ones.
+void look_marks_bytes(const std::uint8_t* text, std::size_t size, std::uint64_t* marks) {
+  for (std::size_t word = 0; word * 64 < size; ++word) {
+    std::uint64_t bits = 0;
+    const std::size_t end = size - word * 64 < 64 ? size - word * 64 : 64;
+    for (std::size_t i = 0; i < end; ++i) {
+      bits |= static_cast<std::uint64_t>(needs_look(text[word * 64 + i])) << i;
+    }
+    marks[word] = bits;
+  }
+}
+
 #if defined(MORVELAN_WIDE_SCANS)
 
 // Sixteen bytes at a time while none is from 0x80 up. The line ends are marked in the bytes
@@ -66,6 +78,28 @@ std::size_t copy_ascii_sse2(const std::uint8_t* text, std::size_t size, std::uin
   count.ends += ends;
   count.after_cr = text[at - 1] == kCr;
   return copy_ascii_bytes(text, at, size, out, count);
+}
+
+// Sixty-four bytes a word; the last bytes, short of a word, one by one.
+void look_marks_sse2(const std::uint8_t* text, std::size_t size, std::uint64_t* marks) {
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i tab = _mm_set1_epi8('\t');
+  std::size_t at = 0;
+  for (; size - at >= 64; at += 64) {
+    std::uint64_t bits = 0;
+    for (unsigned part = 0; part < 4; ++part) {
+      const __m128i bytes =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + 16 * part));
+      const __m128i found =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
+                       _mm_cmpeq_epi8(bytes, tab));
+      bits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(found)))
+              << (16 * part);
+    }
+    marks[at / 64] = bits;
+  }
+  if (at < size) look_marks_bytes(text + at, size - at, marks + at / 64);
 }
 
 #if defined(__GNUC__) && defined(__x86_64__)
@@ -110,6 +144,28 @@ __attribute__((target("avx2"))) std::size_t copy_ascii_avx2(const std::uint8_t* 
   count.after_cr = text[at - 1] == kCr;
   return at + copy_ascii_sse2(text + at, size - at, out + at, count);
 }
+
+// Thirty-two bytes a step. CR, LF and TAB are the only bytes equal to the entry of this
+// table that their low four bits pick: each other entry's own low bits differ from its
+// place's, and a byte from 0x80 up picks zero.
+__attribute__((target("avx2"))) void look_marks_avx2(const std::uint8_t* text, std::size_t size,
+                                                     std::uint64_t* marks) {
+  const __m256i table =
+      _mm256_setr_epi8(1, 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', 0, 0, '\r', 0, 0,  //
+                       1, 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', 0, 0, '\r', 0, 0);
+  std::size_t at = 0;
+  for (; size - at >= 64; at += 64) {
+    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at));
+    const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at + 32));
+    const __m256i first_found = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, first), first);
+    const __m256i second_found = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, second), second);
+    marks[at / 64] =
+        static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(first_found))) |
+        static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(second_found)))
+            << 32;
+  }
+  if (at < size) look_marks_bytes(text + at, size - at, marks + at / 64);
+}
 #endif
 
 #endif
@@ -147,6 +203,19 @@ std::size_t copy_ascii_run(const std::uint8_t* text, std::size_t size, std::uint
   (void)kernel;
 #endif
   return copy_ascii_bytes(text, 0, size, out, count);
+}
+
+void look_marks(const std::uint8_t* text, std::size_t size, std::uint64_t* marks,
+                ScanKernel kernel) {
+#if defined(MORVELAN_WIDE_SCANS)
+#if defined(MORVELAN_AVX2_SCANS)
+  if (kernel == ScanKernel::avx2) return look_marks_avx2(text, size, marks);
+#endif
+  if (kernel != ScanKernel::bytes) return look_marks_sse2(text, size, marks);
+#else
+  (void)kernel;
+#endif
+  look_marks_bytes(text, size, marks);
 }
 
 }  // namespace morvelan::cassette

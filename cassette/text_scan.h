@@ -4,16 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <cstring>
 
 namespace morvelan::cassette {
 
 // The ways through a text, plainest first: byte by byte, sixteen bytes at a time (SSE2,
 // where the compiler may use it everywhere), thirty-two at a time where the processor has
-// AVX2 (the ASCII copy only; the rest as SSE2). Every kernel gives the same result; the
+// AVX2. Every kernel gives the same result; the
 // fastest there is, is used.
 enum class ScanKernel { bytes, sse2, avx2 };
 ScanKernel best_scan_kernel();
@@ -32,54 +29,90 @@ std::size_t copy_ascii_run(const std::uint8_t* text, std::size_t size, std::uint
 std::size_t copy_ascii_run(const std::uint8_t* text, std::size_t size, std::uint8_t* out,
                            LineEndCount& count, ScanKernel kernel);
 
-// The number of bytes at the start of `text` before the first CR, LF or TAB (all of them
-// when there is none): the stretch of a listing's line that needs no look, since a quote
-// only matters once a TAB is found. Inline, as the checker calls it on every line.
-inline std::size_t plain_line_bytes(const std::uint8_t* text, std::size_t size, ScanKernel kernel);
-inline std::size_t plain_line_bytes(const std::uint8_t* text, std::size_t size) {
-  return plain_line_bytes(text, size, best_scan_kernel());
-}
-
-namespace scan_detail {
-
+// The bytes of a listing's line that need a look: CR and LF end it, and a TAB needs the
+// quotes before it counted. The checker goes from one to the next; the bytes between them
+// are never read one by one.
 inline bool needs_look(std::uint8_t byte) {
   return byte == '\r' || byte == '\n' || byte == '\t';
 }
 
-#if defined(__SSE2__)
-// The marks of the sixteen bytes at `at` that need a look, one bit each.
-inline unsigned look_marks(const std::uint8_t* at) {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-  const __m128i found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
-                                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))),
-                                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')));
-  return static_cast<unsigned>(_mm_movemask_epi8(found));
-}
+// How many bytes one call of look_marks() marks at most.
+constexpr std::size_t kLookBatch = 4096;
+
+// Marks the bytes of `text` (at most kLookBatch of them) that need a look: byte i is bit
+// i % 64 of `marks[i / 64]`. Every word that holds a byte of the text is written, its bits
+// past the text's end clear.
+void look_marks(const std::uint8_t* text, std::size_t size, std::uint64_t* marks,
+                ScanKernel kernel);
+
+// Finds the bytes that need a look, one after the other, from the marks of a batch of the
+// text at a time: the next one costs a few instructions, however far it is.
+class LookFinder {
+ public:
+  LookFinder(const std::uint8_t* text, std::size_t size, ScanKernel kernel)
+      : text_(text), size_(size), kernel_(kernel) {}
+
+  // The first byte at or after `at` (at most the text's size) that needs a look, or the
+  // text's size when there is none. Cheapest when `at` does not go back.
+  std::size_t next(std::size_t at) {
+    const std::size_t into = at - from_;  // wraps round for an `at` before the batch
+    if (into < batch_) {
+      std::size_t word = into / 64;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      // The 57 to 64 marks from `at` on, in one load (the rest of its word among them):
+      // most lines end within them.
+      std::uint64_t ahead;
+      std::memcpy(&ahead, reinterpret_cast<const unsigned char*>(marks_) + into / 8, 8);
+      ahead >>= into % 8;
+#else
+      const std::uint64_t ahead = marks_[word] >> (into % 64);
 #endif
-
-}  // namespace scan_detail
-
-inline std::size_t plain_line_bytes(const std::uint8_t* text, std::size_t size, ScanKernel kernel) {
-  std::size_t at = 0;
-#if defined(__SSE2__)
-  // Thirty-two bytes a step: most lines take one or two.
-  if (kernel != ScanKernel::bytes) {
-    for (; size - at >= 32; at += 32) {
-      const unsigned marks =
-          scan_detail::look_marks(text + at) | (scan_detail::look_marks(text + at + 16) << 16);
-      if (marks != 0) return at + static_cast<std::size_t>(__builtin_ctz(marks));
+      if (ahead != 0) return at + lowest_bit(ahead);
+      while (++word < words_) {
+        if (marks_[word] != 0) return from_ + word * 64 + lowest_bit(marks_[word]);
+      }
+      return next_batch(from_ + batch_);
     }
-    if (size - at >= 16) {
-      const unsigned marks = scan_detail::look_marks(text + at);
-      if (marks != 0) return at + static_cast<std::size_t>(__builtin_ctz(marks));
-      at += 16;
+    return next_batch(at);
+  }
+
+ private:
+  static std::size_t lowest_bit(std::uint64_t marks) {
+#if defined(__GNUC__)
+    return static_cast<std::size_t>(__builtin_ctzll(marks));
+#else
+    std::size_t bit = 0;
+    while ((marks & 1) == 0) {
+      marks >>= 1;
+      ++bit;
+    }
+    return bit;
+#endif
+  }
+
+  // Marks batches from `at` on until one holds a byte that needs a look.
+  std::size_t next_batch(std::size_t at) {
+    for (;;) {
+      if (at >= size_) return size_;
+      from_ = at;
+      batch_ = size_ - at < kLookBatch ? size_ - at : kLookBatch;
+      words_ = (batch_ + 63) / 64;
+      look_marks(text_ + at, batch_, marks_, kernel_);
+      marks_[words_] = 0;  // past the batch, for the load from its last bytes
+      for (std::size_t word = 0; word < words_; ++word) {
+        if (marks_[word] != 0) return from_ + word * 64 + lowest_bit(marks_[word]);
+      }
+      at += batch_;
     }
   }
-#else
-  (void)kernel;
-#endif
-  while (at < size && !scan_detail::needs_look(text[at])) ++at;
-  return at;
-}
+
+  const std::uint8_t* text_;
+  std::size_t size_;
+  ScanKernel kernel_;
+  std::size_t from_ = 0;   // the batch marked: its first byte
+  std::size_t batch_ = 0;  // its size (none marked yet)
+  std::size_t words_ = 0;
+  std::uint64_t marks_[kLookBatch / 64 + 1];
+};
 
 }  // namespace morvelan::cassette

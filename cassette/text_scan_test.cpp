@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <tuple>
@@ -83,21 +84,33 @@ TEST(TextScan, EveryKernelCopiesTheSameAsciiRunAndCountsItsLineEnds) {
   }
 }
 
-TEST(TextScan, EveryKernelStopsAtTheFirstByteOfALineThatNeedsALook) {
+TEST(TextScan, EveryKernelFindsEachByteThatNeedsALookInTurn) {
   const std::string alphabets[] = {"\r\n\"\tab\v\f", std::string("abc\x80\xff\x0b\x0c\"", 8),
-                                   "\"\"\t", "\t"};
+                                   std::string("\x89\x8a\x8d\x19\x1a\x1d\x00\x01\t", 9), "\"\"\t",
+                                   "\t"};
   const auto best = static_cast<int>(best_scan_kernel());
   for (const std::string& alphabet : alphabets) {
     for (const Bytes& text : texts_of(alphabet)) {
-      std::size_t plain = 0;
-      while (plain < text.size() && text[plain] != '\r' && text[plain] != '\n' &&
-             text[plain] != '\t') {
-        ++plain;
+      std::vector<std::size_t> looks;
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n' || text[i] == '\t') looks.push_back(i);
       }
+      looks.push_back(text.size());
       for (int kernel = 0; kernel <= best; ++kernel) {
-        EXPECT_EQ(plain_line_bytes(text.data(), text.size(), static_cast<ScanKernel>(kernel)),
-                  plain)
-            << "kernel " << kernel << ", " << text.size() << " bytes";
+        // From each look to the byte after it, as the checker goes.
+        LookFinder finder(text.data(), text.size(), static_cast<ScanKernel>(kernel));
+        std::size_t at = 0;
+        for (const std::size_t look : looks) {
+          ASSERT_EQ(finder.next(at), look)
+              << "kernel " << kernel << ", " << text.size() << " bytes, from " << at;
+          at = look + 1;
+        }
+        // From any place, going back as well.
+        for (std::size_t from = text.size() + 1; from-- > 0;) {
+          if (text.size() > 100 && from % 61 != 0) continue;
+          const std::size_t look = *std::lower_bound(looks.begin(), looks.end(), from);
+          ASSERT_EQ(finder.next(from), look) << "kernel " << kernel << ", from " << from;
+        }
       }
     }
   }
