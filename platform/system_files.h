@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "platform/failure.h"
 #include "platform/write_behind.h"
@@ -87,5 +89,8 @@ void remove_path(const PathChar* path);
 
 // How an image's bytes reach its file.
 WriteBehind::Writer image_writer();
+// Starts a thread beside the main one, which takes none of the signals that the main
+// thread handles (std::system_error when there is none to be had).
+std::thread start_helper_thread(std::function<void()> body);
 
 }  // namespace morvelan::platform::system

@@ -156,9 +156,11 @@ WriteBehind::Writer system::image_writer() {
           },
           // The thread takes no signals: the main thread's handler removes the temporary
           // file.
-          [](std::function<void()> body) {
-            return posix::start_thread_without_signals(std::move(body));
-          }};
+          system::start_helper_thread};
+}
+
+std::thread system::start_helper_thread(std::function<void()> body) {
+  return posix::start_thread_without_signals(std::move(body));
 }
 
 Fault system::check_image_name(const std::string& name, std::uint32_t input_attributes, Path& path,

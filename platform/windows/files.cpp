@@ -217,9 +217,13 @@ WriteBehind::Writer system::image_writer() {
   return {[](std::intptr_t handle, const std::uint8_t* data, std::size_t size) {
             return windows::write_all(as_handle(handle), data, size);
           },
-          // Console control events run on a thread of the system's own, so this one needs
-          // nothing blocked.
-          [](std::function<void()> body) { return std::thread(std::move(body)); }};
+          system::start_helper_thread};
+}
+
+// Console control events run on a thread of the system's own, so a helper needs nothing
+// blocked.
+std::thread system::start_helper_thread(std::function<void()> body) {
+  return std::thread(std::move(body));
 }
 
 Fault system::check_image_name(const std::string& name, std::uint32_t /*input_attributes*/,
