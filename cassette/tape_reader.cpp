@@ -55,7 +55,11 @@ class Reader {
       : source_(source),
         visitor_(visitor),
         sum_(fastest_byte_sum()),
-        wants_data_(visitor.wants_data()) {}
+        wants_data_(visitor.wants_data()) {
+    if (wants_data_ && visitor.joins_data()) {
+      joined_.reset(new std::uint8_t[kJoinedData + kPayloadSlack]());
+    }
+  }
 
   TapeSummary run() {
     for (;;) {
@@ -197,6 +201,9 @@ class Reader {
     std::uint64_t data_size = 0;
     std::uint64_t blocks = 0;
     std::uint8_t last = previous_;
+    // Payloads joined for the visitor that takes them so: one call for many blocks.
+    std::uint8_t* const joined = joined_.get();
+    std::size_t joined_size = 0;
     for (;;) {
       std::size_t at = i + usual_leader;
       if (at >= size || bytes[at] != kSyncFirst ||
@@ -225,9 +232,19 @@ class Reader {
       data_size += payload_size;
       ++blocks;
       last = checksum;
-      if (wants_data_) visitor_.on_data(payload, payload_size);
+      if (joined != nullptr) {
+        if (kJoinedData - joined_size < payload_size) {
+          visitor_.on_data(joined, joined_size);
+          joined_size = 0;
+        }
+        std::memcpy(joined + joined_size, payload, payload_size);
+        joined_size += payload_size;
+      } else if (wants_data_) {
+        visitor_.on_data(payload, payload_size);
+      }
       i = end;
     }
+    if (joined_size != 0) visitor_.on_data(joined, joined_size);
     offset_ += i - from;
     previous_ = last;
     file_.size += data_size;
@@ -371,7 +388,8 @@ class Reader {
   ByteSource& source_;
   TapeVisitor& visitor_;
   const ByteSumKernel sum_;
-  std::uint64_t offset_ = 0;  // of the byte being taken
+  std::unique_ptr<std::uint8_t[]> joined_;  // for a visitor that joins data
+  std::uint64_t offset_ = 0;                // of the byte being taken
   std::uint64_t garbage_first_ = 0;
   std::uint64_t garbage_last_ = 0;
   // The block being read: where it starts, its payload's length, what of it is in.

@@ -14,6 +14,7 @@ namespace {
 
 using test_streams::read_back;
 using test_streams::TapeRecord;
+using test_streams::VectorSource;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes bytes_of(const std::string& text) {
@@ -271,6 +272,74 @@ TEST(TapeReader, GivesTheDataOfABlockWithAWrongChecksum) {
   EXPECT_EQ(read.files[0].content, bytes_of("10 END\r"));
   EXPECT_TRUE(read.files[0].end.complete);
   EXPECT_FALSE(read.files[0].end.sound);
+}
+
+// Every event as text, the data of blocks that come one after the other as one event.
+class EventLog : public TapeVisitor {
+ public:
+  explicit EventLog(bool joins) : joins_(joins) {}
+  void on_file_start(const TapeFile& file) override {
+    event("start@" + std::to_string(file.offset));
+  }
+  void on_data(const std::uint8_t* payload, std::size_t size) override {
+    largest = std::max(largest, size);
+    data.insert(data.end(), payload, payload + size);
+    if (!in_data_) log += "data;";
+    in_data_ = true;
+  }
+  void on_file_end(const TapeFileEnd& end) override {
+    event("end " + std::to_string(end.size) + " in " + std::to_string(end.data_blocks) +
+          (end.sound ? ", sound" : ""));
+  }
+  void on_fault(const TapeFault& fault) override {
+    event(std::string(tape_fault_name(fault.kind)) + "@" + std::to_string(fault.offset));
+  }
+  bool joins_data() const override { return joins_; }
+
+  std::string log;
+  Bytes data;
+  std::size_t largest = 0;
+
+ private:
+  void event(const std::string& text) {
+    log += text + ";";
+    in_data_ = false;
+  }
+  bool joins_;
+  bool in_data_ = false;
+};
+
+TEST(TapeReader, JoinedDataAreTheBlocksDataInTheTapesOrder) {
+  for (const Family family : {Family::mo, Family::to}) {
+    SCOPED_TRACE(family_name(family));
+    // A file of more blocks than one joined run holds, with a bad checksum and bytes that
+    // are no block among them; then a sound one.
+    TapeBuilder tape;
+    tape.header(family, HeaderRecord::make("LONG", "BAS"));
+    for (int block = 0; block < 700; ++block) {
+      tape.block(family, BlockKind::data,
+                 some_content(framing_of(family).data_payload, static_cast<std::uint8_t>(block)));
+      if (block == 300) tape.bytes.back() ^= 0x01;
+      if (block == 500) tape.put(bytes_of("NO BLOCK"));
+    }
+    tape.block(family, BlockKind::end, {});
+    tape.file(family, HeaderRecord::make("SHORT", "BAS"), some_content(2000, 1));
+    for (const std::size_t step : {std::size_t{4096}, std::size_t{100000}, SIZE_MAX}) {
+      SCOPED_TRACE("reads of " + std::to_string(step));
+      EventLog blocks(false);
+      EventLog joined(true);
+      VectorSource one(tape.bytes, step);
+      VectorSource other(tape.bytes, step);
+      (void)read_tape(one, blocks);
+      (void)read_tape(other, joined);
+      EXPECT_NE(blocks.log.find("bad checksum"), std::string::npos) << blocks.log;
+      EXPECT_EQ(joined.log, blocks.log);
+      EXPECT_TRUE(joined.data == blocks.data);
+      EXPECT_LE(blocks.largest, 255u);
+      EXPECT_GT(joined.largest, 255u);
+      EXPECT_LE(joined.largest, kJoinedData);
+    }
+  }
 }
 
 TEST(TapeReader, ASourceThatFailsStopsTheReading) {

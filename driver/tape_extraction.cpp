@@ -194,7 +194,7 @@ bool ContentWriter::add(const std::uint8_t* data, std::size_t size, cassette::By
       std::size_t rest = chunk;
       if (!put_plain(data, rest, size - chunk + past, out)) return false;
       size -= chunk - rest;
-      if (size == 0) break;
+      if (rest == 0) continue;  // all of it plain: on with the next chunk
     }
     const std::size_t chunk = size < kContentChunk ? size : kContentChunk;
     if (raw_) {
@@ -327,6 +327,9 @@ class Extractor final : public TapeWalker {
       current_.reset();
     }
   }
+
+  // The content goes on as one stream, whatever blocks it came in.
+  bool joins_data() const override { return true; }
 
   void data(const std::uint8_t* payload, std::size_t size) override {
     if (!current_ || current_->failed) return;
