@@ -16,6 +16,15 @@ std::uint32_t plain_byte_sum(const std::uint8_t* bytes, std::size_t size) {
   return sum;
 }
 
+std::uint32_t plain_byte_copy_sum(const std::uint8_t* bytes, std::size_t size, std::uint8_t* to) {
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    to[i] = bytes[i];
+    sum += bytes[i];
+  }
+  return sum;
+}
+
 namespace {
 
 #if defined(__SSE2__)
@@ -100,6 +109,41 @@ __attribute__((target("avx2"))) std::uint32_t avx2_sum(const std::uint8_t* bytes
       _mm_cvtsi128_si32(_mm_add_epi64(half, _mm_unpackhi_epi64(half, half))));
 }
 
+// Thirty-two bytes a step, the last step's bytes past `size` copied but masked out of the
+// sum.
+__attribute__((target("avx2"))) std::uint32_t avx2_copy_sum(const std::uint8_t* bytes,
+                                                            std::size_t size, std::uint8_t* to) {
+  alignas(32) static constexpr std::uint8_t kKeep[64] = {
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0,    0,    0,    0,    0,
+      0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+      0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i a = zero;
+  __m256i b = zero;
+  std::size_t i = 0;
+  for (; i + 64 <= size; i += 64) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + 32));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), x);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i + 32), y);
+    a = _mm256_add_epi64(a, _mm256_sad_epu8(x, zero));
+    b = _mm256_add_epi64(b, _mm256_sad_epu8(y, zero));
+  }
+  for (; i < size; i += 32) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), x);
+    const std::size_t left = size - i < 32 ? size - i : 32;
+    const __m256i keep = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kKeep + 32 - left));
+    a = _mm256_add_epi64(a, _mm256_sad_epu8(_mm256_and_si256(x, keep), zero));
+  }
+  a = _mm256_add_epi64(a, b);
+  const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+  return static_cast<std::uint32_t>(
+      _mm_cvtsi128_si32(_mm_add_epi64(half, _mm_unpackhi_epi64(half, half))));
+}
+
 bool has_avx2() {
   static const bool has = __builtin_cpu_supports("avx2") != 0;
   return has;
@@ -117,6 +161,13 @@ ByteSumKernel fastest_byte_sum() {
 #else
   return plain_byte_sum;
 #endif
+}
+
+ByteCopySumKernel fastest_byte_copy_sum() {
+#if defined(MORVELAN_BYTE_SUM_AVX2)
+  if (has_avx2()) return avx2_copy_sum;
+#endif
+  return plain_byte_copy_sum;
 }
 
 std::uint32_t byte_sum(const std::uint8_t* bytes, std::size_t size) {

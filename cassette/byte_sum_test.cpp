@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -20,8 +21,18 @@ TEST(ByteSum, GivesThePlainSumAtEveryLengthAndAlignment) {
   for (const auto& bytes : inputs) {
     for (std::size_t start = 0; start < 40; ++start) {
       for (std::size_t size = 0; start + size <= bytes.size(); ++size) {
-        ASSERT_EQ(byte_sum(bytes.data() + start, size), plain_byte_sum(bytes.data() + start, size))
+        const std::uint32_t sum = plain_byte_sum(bytes.data() + start, size);
+        ASSERT_EQ(byte_sum(bytes.data() + start, size), sum)
             << "start " << start << ", size " << size;
+        // Copied and summed in one pass, with the room after the bytes that it may use; what
+        // lies past that room is left alone.
+        if (start + size + kCopySumSlack > bytes.size()) continue;
+        std::vector<std::uint8_t> to(size + kCopySumSlack + 8, 0xAA);
+        ASSERT_EQ(fastest_byte_copy_sum()(bytes.data() + start, size, to.data()), sum)
+            << "start " << start << ", size " << size;
+        ASSERT_TRUE(std::equal(to.begin(), to.begin() + static_cast<std::ptrdiff_t>(size),
+                               bytes.begin() + static_cast<std::ptrdiff_t>(start)));
+        ASSERT_EQ(std::count(to.end() - 8, to.end(), 0xAA), 8);
       }
     }
   }

@@ -55,9 +55,10 @@ class Reader {
       : source_(source),
         visitor_(visitor),
         sum_(fastest_byte_sum()),
+        copy_sum_(fastest_byte_copy_sum()),
         wants_data_(visitor.wants_data()) {
     if (wants_data_ && visitor.joins_data()) {
-      joined_.reset(new std::uint8_t[kJoinedData + kPayloadSlack]());
+      joined_.reset(new std::uint8_t[kJoinedData + kCopySumSlack + kPayloadSlack]());
     }
   }
 
@@ -225,7 +226,15 @@ class Reader {
       if (end + kPayloadSlack > size) break;
       const std::uint8_t* payload = bytes + at + head;
       const std::uint8_t checksum = bytes[end - 1];
-      const auto sum = static_cast<std::uint8_t>(sum_(payload, payload_size));
+      // Joined payloads are copied while they are summed: a block found wrong is then left
+      // where the next one goes.
+      if (joined != nullptr && kJoinedData - joined_size < payload_size) {
+        visitor_.on_data(joined, joined_size);
+        joined_size = 0;
+      }
+      const auto sum = static_cast<std::uint8_t>(
+          joined != nullptr ? copy_sum_(payload, payload_size, joined + joined_size)
+                            : sum_(payload, payload_size));
       const auto wanted = mo ? static_cast<std::uint8_t>(0x100 - sum)
                              : static_cast<std::uint8_t>(kData + payload_size + sum);
       if (checksum != wanted) break;
@@ -233,11 +242,6 @@ class Reader {
       ++blocks;
       last = checksum;
       if (joined != nullptr) {
-        if (kJoinedData - joined_size < payload_size) {
-          visitor_.on_data(joined, joined_size);
-          joined_size = 0;
-        }
-        std::memcpy(joined + joined_size, payload, payload_size);
         joined_size += payload_size;
       } else if (wants_data_) {
         visitor_.on_data(payload, payload_size);
@@ -388,6 +392,7 @@ class Reader {
   ByteSource& source_;
   TapeVisitor& visitor_;
   const ByteSumKernel sum_;
+  const ByteCopySumKernel copy_sum_;
   std::unique_ptr<std::uint8_t[]> joined_;  // for a visitor that joins data
   std::uint64_t offset_ = 0;                // of the byte being taken
   std::uint64_t garbage_first_ = 0;
