@@ -62,39 +62,42 @@ bool WorkerThread::start(std::function<void()> job) {
     }
   }
   job_ = std::move(job);
-  {
-    // Under the lock, so that a thread about to sleep sees the job or is woken for it.
-    const std::lock_guard<std::mutex> lock(mutex_);
-    posted_.fetch_add(1, std::memory_order_release);
+  posted_.fetch_add(1);
+  // The lock only for a thread that sleeps: it saw no job, or it is woken for this one.
+  // (Both sides store, then load the other's flag, all in one order: one of them sees.)
+  if (worker_sleeps_.load()) {
+    { const std::lock_guard<std::mutex> lock(mutex_); }
+    posted_wake_.notify_one();
   }
-  posted_wake_.notify_one();
   return true;
 }
 
 void WorkerThread::wait() {
-  const auto done = [this] {
-    return finished_.load(std::memory_order_acquire) == posted_.load(std::memory_order_relaxed);
-  };
+  const auto done = [this] { return finished_.load() == posted_.load(); };
   if (spin_until(done)) return;
   std::unique_lock<std::mutex> lock(mutex_);
+  caller_sleeps_.store(true);
   finished_wake_.wait(lock, done);
+  caller_sleeps_.store(false);
 }
 
 void WorkerThread::run() {
   for (std::uint64_t taken = 0;;) {
-    const auto posted = [this, taken] { return posted_.load(std::memory_order_acquire) != taken; };
+    const auto posted = [this, taken] { return posted_.load() != taken; };
     if (!spin_until(posted)) {
       std::unique_lock<std::mutex> lock(mutex_);
+      worker_sleeps_.store(true);
       posted_wake_.wait(lock, [this, &posted] { return stopping_ || posted(); });
+      worker_sleeps_.store(false);
       if (!posted()) return;  // stopping, with no job left
     }
     ++taken;
     job_();
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      finished_.store(taken, std::memory_order_release);
+    finished_.store(taken);
+    if (caller_sleeps_.load()) {
+      { const std::lock_guard<std::mutex> lock(mutex_); }
+      finished_wake_.notify_one();
     }
-    finished_wake_.notify_one();
   }
 }
 

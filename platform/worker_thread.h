@@ -1,6 +1,7 @@
 // A thread that runs one job at a time beside its caller: the caller hands a job over, goes
-// on with work of its own, then waits for the job's end. Handing over and waiting cost a few
-// hundred nanoseconds while both sides are busy: each side spins a moment before it sleeps.
+// on with work of its own, then waits for the job's end. Each side spins a moment before it
+// sleeps, and a side wakes the other through the lock only when that one sleeps: while both
+// are busy, handing over and waiting cost a few atomic operations.
 #pragma once
 
 #include <atomic>
@@ -40,6 +41,8 @@ class WorkerThread {
   std::function<void()> job_;
   std::atomic<std::uint64_t> posted_{0};    // jobs handed over
   std::atomic<std::uint64_t> finished_{0};  // jobs ended
+  std::atomic<bool> worker_sleeps_{false};  // the thread waits on posted_wake_
+  std::atomic<bool> caller_sleeps_{false};  // the caller waits on finished_wake_
   bool stopping_ = false;
   bool unavailable_ = false;  // the thread could not be started
   std::thread thread_;
