@@ -90,7 +90,9 @@ void remove_path(const PathChar* path);
 // How an image's bytes reach its file.
 WriteBehind::Writer image_writer();
 // Starts a thread beside the main one, which takes none of the signals that the main
-// thread handles (std::system_error when there is none to be had).
+// thread handles (std::system_error when there is none to be had). It may read a window of
+// an input: should the file be cut short meanwhile, its reads give zeros there, as the main
+// thread's do.
 std::thread start_helper_thread(std::function<void()> body);
 
 }  // namespace morvelan::platform::system

@@ -22,6 +22,7 @@
 #include "platform/files.h"
 #include "platform/posix/test_files.h"
 #include "platform/temp_files.h"
+#include "platform/worker_thread.h"
 
 namespace morvelan::platform {
 namespace {
@@ -306,29 +307,44 @@ TEST_F(ImageFileTest, LargeFileIsLentWholeInWindows) {
 }
 
 // A file cut short while a window of it is lent: the bytes past the cut read as zeros
-// rather than ending the process, and the next lend says the file was cut short.
+// rather than ending the process, whichever thread reads them (the main one, or a helper
+// that the listing checks run on), and the next lend says the file was cut short.
 TEST_F(ImageFileTest, FileCutShortWhileLentFailsTheNextLend) {
-  const std::string text(InputFile::kLendSize + 5000, 'k');
-  write_file("cut.k7", text);
-  InputFile input;
-  ASSERT_EQ(input.open_for_reading("cut.k7"), Fault::none);
-  const std::uint8_t* data = nullptr;
-  std::size_t size = 0;
-  ASSERT_EQ(input.lend(data, size), Fault::none);
-  ASSERT_EQ(size, InputFile::kLendSize);
-  ASSERT_EQ(truncate("cut.k7", 10000), 0);
-  EXPECT_EQ(data[100], 'k');
-  std::uint32_t past_the_cut = 0;
-  for (std::size_t i = 3 * 4096; i < size; i += 512) past_the_cut += data[i];
-  EXPECT_EQ(past_the_cut, 0u);
-  EXPECT_EQ(input.lend(data, size), Fault::input_past_end_of_file);
-  // The next file is lent as usual.
-  write_file("next.k7", text);
-  InputFile next;
-  ASSERT_EQ(next.open_for_reading("next.k7"), Fault::none);
-  std::string bytes;
-  ASSERT_EQ(lend_all(next, bytes), Fault::none);
-  EXPECT_TRUE(bytes == text);
+  for (const bool on_helper : {false, true}) {
+    SCOPED_TRACE(on_helper ? "read on a helper thread" : "read on the main thread");
+    const std::string text(InputFile::kLendSize + 5000, 'k');
+    write_file("cut.k7", text);
+    InputFile input;
+    ASSERT_EQ(input.open_for_reading("cut.k7"), Fault::none);
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    ASSERT_EQ(input.lend(data, size), Fault::none);
+    ASSERT_EQ(size, InputFile::kLendSize);
+    ASSERT_EQ(truncate("cut.k7", 10000), 0);
+    std::uint32_t before_the_cut = 0;
+    std::uint32_t past_the_cut = 0;
+    const auto read_window = [&] {
+      before_the_cut = data[100];
+      for (std::size_t i = 3 * 4096; i < size; i += 512) past_the_cut += data[i];
+    };
+    if (on_helper) {
+      WorkerThread helper;
+      ASSERT_TRUE(helper.start(read_window));
+      helper.wait();
+    } else {
+      read_window();
+    }
+    EXPECT_EQ(before_the_cut, 'k');
+    EXPECT_EQ(past_the_cut, 0u);
+    EXPECT_EQ(input.lend(data, size), Fault::input_past_end_of_file);
+    // The next file is lent as usual.
+    write_file("next.k7", text);
+    InputFile next;
+    ASSERT_EQ(next.open_for_reading("next.k7"), Fault::none);
+    std::string bytes;
+    ASSERT_EQ(lend_all(next, bytes), Fault::none);
+    EXPECT_TRUE(bytes == text);
+  }
 }
 
 // Only regular files are opened, and only for reading: a FIFO is never opened (its

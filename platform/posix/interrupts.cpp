@@ -178,6 +178,9 @@ std::thread start_thread_without_signals(std::function<void()> body) {
   sigset_t all;
   sigset_t previous;
   sigfillset(&all);
+  // A fault of the thread's own still reaches it (blocked, it would end the process at once):
+  // a SIGBUS at a mapped input cut short, which the handler mends, or the default action.
+  for (const int fault : {SIGBUS, SIGSEGV, SIGFPE, SIGILL}) sigdelset(&all, fault);
   pthread_sigmask(SIG_SETMASK, &all, &previous);
   struct Restore {
     sigset_t* mask;

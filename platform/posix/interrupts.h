@@ -21,8 +21,9 @@ namespace morvelan::platform::posix {
 
 void install_signal_handlers();
 
-// Starts a thread that takes none of the signals: they stay the main thread's, whose
-// handler knows what to clean up. Throws std::system_error when no thread can be had.
+// Starts a thread that takes none of the signals but the faults it makes itself (SIGBUS,
+// SIGSEGV, SIGFPE, SIGILL): they stay the main thread's, whose handler knows what to clean
+// up. Throws std::system_error when no thread can be had.
 std::thread start_thread_without_signals(std::function<void()> body);
 
 // Blocks the signals that the handler takes for the lifetime of the object, so that a change to the
