@@ -34,11 +34,11 @@ struct Packed {
   std::vector<std::uint8_t> bytes;
 };
 
-Packed pack(const std::string& file, std::uint64_t check_beside_from, std::size_t room) {
+Packed pack(const std::string& file, std::uint64_t check_beside_from, std::size_t room,
+            ProgramSettings settings) {
   std::FILE* stream = std::tmpfile();
   EXPECT_NE(stream, nullptr);
   Diagnostics diagnostics(false, stream);
-  ProgramSettings settings;
   settings.check_beside_from = check_beside_from;
   KeptSink sink(room);
   const PackOutcome outcome =
@@ -92,6 +92,26 @@ std::string listing(std::size_t lines, std::size_t error_at) {
   return text;
 }
 
+// The same listing in windows-1252: each accented letter of it one byte. `undefined_at`
+// (0 for none) puts a byte that windows-1252 leaves undefined at that line's start.
+std::string in_cp1252(const std::string& utf8, std::size_t undefined_at) {
+  std::string out;
+  std::size_t line = 1;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    if (byte == 0xC3) {  // the letters the listing holds: \u00C9 \u00E7 \u00E0
+      out += static_cast<char>(0x40 + static_cast<unsigned char>(utf8[++i]));
+    } else if (byte == 0xE2) {  // the snowman has no windows-1252 form: a question mark
+      out += '?';
+      i += 2;
+    } else {
+      out += utf8[i];
+    }
+    if (byte == '\n' && ++line == undefined_at) out += '\x81';
+  }
+  return out;
+}
+
 class CheckBesidePacking : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -103,28 +123,47 @@ class CheckBesidePacking : public ::testing::Test {
   std::string dir_;
 };
 
-TEST_F(CheckBesidePacking, SaysAndPacksWhatTheCheckOnOneThreadDoes) {
+// Whether the pieces are checked on the worker thread (from the FILE's first byte on, here)
+// or not, the outcome, the messages and the bytes are those of one thread.
+TEST_F(CheckBesidePacking, SaysAndPacksWhatOneThreadDoes) {
   struct Case {
     const char* name;
     std::size_t lines;
     std::size_t error_at;  // 0 for none
     std::size_t room;      // of the sink
     PackOutcome outcome;
+    platform::InputCharset charset = platform::InputCharset::utf8;
+    bool check = true;
+    std::size_t undefined_at = 0;  // windows-1252 only
   };
+  using platform::InputCharset;
   const Case cases[] = {
       {"sound, warnings only", 30000, 0, SIZE_MAX, PackOutcome::packed},
       {"one piece", 200, 0, SIZE_MAX, PackOutcome::packed},
+      {"several windows of the file", 80000, 0, SIZE_MAX, PackOutcome::packed},
       {"an error near the end", 30000, 29000, SIZE_MAX, PackOutcome::input_failed},
       {"an error in the first piece, the sink full there too", 30000, 40, 1000,
        PackOutcome::input_failed},
       {"the sink full, no error", 30000, 0, 300000, PackOutcome::output_failed},
+      {"not checked", 30000, 29000, SIZE_MAX, PackOutcome::packed, InputCharset::utf8, false},
+      {"windows-1252", 80000, 0, SIZE_MAX, PackOutcome::packed, InputCharset::cp1252},
+      {"windows-1252, read rather than mapped", 20000, 0, SIZE_MAX, PackOutcome::packed,
+       InputCharset::cp1252},
+      {"windows-1252, a byte it does not define", 30000, 0, SIZE_MAX, PackOutcome::input_failed,
+       InputCharset::cp1252, true, 20000},
+      {"raw", 30000, 0, SIZE_MAX, PackOutcome::packed, InputCharset::raw},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string file = dir_ + "/L.BAS";
-    platform::test_files::write_file(file, listing(c.lines, c.error_at));
-    const Packed alone = pack(file, UINT64_MAX, c.room);
-    const Packed beside = pack(file, 0, c.room);
+    const std::string text = listing(c.lines, c.error_at);
+    platform::test_files::write_file(
+        file, c.charset == InputCharset::cp1252 ? in_cp1252(text, c.undefined_at) : text);
+    ProgramSettings settings;
+    settings.charset = c.charset;
+    settings.check = c.check;
+    const Packed alone = pack(file, UINT64_MAX, c.room, settings);
+    const Packed beside = pack(file, 0, c.room, settings);
     EXPECT_EQ(alone.outcome, c.outcome);
     EXPECT_EQ(beside.outcome, alone.outcome);
     EXPECT_EQ(beside.messages, alone.messages);
@@ -132,13 +171,33 @@ TEST_F(CheckBesidePacking, SaysAndPacksWhatTheCheckOnOneThreadDoes) {
     if (c.outcome != PackOutcome::input_failed) {
       EXPECT_TRUE(beside.bytes == alone.bytes);
     }
-    if (c.lines > 1009 && c.outcome != PackOutcome::output_failed) {
+    if (c.undefined_at != 0) {
+      EXPECT_NE(alone.messages.find(": byte 0x81 at offset "), std::string::npos) << alone.messages;
+    }
+    if (c.charset == InputCharset::utf8 && c.check && c.outcome != PackOutcome::output_failed) {
       // Every kind of note and finding is there, and the shown ones are counted past.
       for (const char* said : {"is not shown by the mo5", "has no plain form", "used again",
                                "comes after line", "TAB inside a string", "more warnings"}) {
+        if (c.lines < 1009) break;
         EXPECT_NE(alone.messages.find(said), std::string::npos) << said;
       }
     }
+  }
+}
+
+// What the encoder notes on a piece comes before what the check finds in it, with the check
+// on the worker thread as without.
+TEST_F(CheckBesidePacking, NotesOnAPieceComeBeforeItsFindings) {
+  const std::string file = dir_ + "/L.BAS";
+  platform::test_files::write_file(file, "20 REM\n10 PRINT \"\xC3\x89\"\n");
+  for (const std::uint64_t from : {std::uint64_t{0}, UINT64_MAX}) {
+    const Packed packed = pack(file, from, SIZE_MAX, ProgramSettings());
+    EXPECT_EQ(packed.outcome, PackOutcome::packed);
+    EXPECT_EQ(packed.messages,
+              "morvelan: " + file +
+                  ":2:11: warning: '\xC3\x89' (U+00C9) is not shown by the mo5, written as 'E'\n"
+                  "morvelan: " +
+                  file + ":2: warning: line 10 comes after line 20; the machine sorts the lines\n");
   }
 }
 
