@@ -375,6 +375,7 @@ std::size_t MachineTextEncoder::feed(const std::uint8_t* text, std::size_t size,
                                      CharsetNotes& notes) {
   std::size_t written = 0;
   std::size_t at = 0;
+  copied_whole_ = false;
   while (at < size && !failed_) {
     const std::uint8_t byte = text[at];
     if (partial_needed_ != 0) {
@@ -404,6 +405,7 @@ std::size_t MachineTextEncoder::feed(const std::uint8_t* text, std::size_t size,
       const std::size_t end = at + copy_ascii_run(text + at, size - at, out + written, count);
       written += end - at;
       advance_over_ascii(position_, text + at, end - at, count);
+      copied_whole_ = at == 0 && end == size;
       at = end;
       at_start_ = false;
       continue;

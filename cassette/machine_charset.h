@@ -104,6 +104,9 @@ class MachineTextEncoder {
   void finish(CharsetNotes& notes);
 
   bool failed() const { return failed_; }
+  // The last chunk fed was ASCII from end to end, copied as it stands: what the encoder
+  // wrote is the chunk itself.
+  bool copied_whole() const { return copied_whole_; }
 
  private:
   std::size_t put(char32_t character, std::uint8_t* out, CharsetNotes& notes);
@@ -112,6 +115,7 @@ class MachineTextEncoder {
   Model model_;
   bool failed_ = false;
   bool at_start_ = true;
+  bool copied_whole_ = false;
   TextPosition position_;
   // A character being gathered across chunks.
   char32_t partial_ = 0;

@@ -337,8 +337,7 @@ PackOutcome pack_open_program(platform::InputFile& input, const std::string& fil
   if (!packer.begin()) return PackOutcome::output_failed;
   std::uint64_t size = 0;
   (void)input.length(size);
-  // The check of a large FILE beside the packing, over the encoder's output (never over the
-  // FILE's own mapped bytes, which only the main thread reads).
+  // The check of a large FILE beside the packing, over the encoder's output.
   std::optional<CheckBeside> beside;
   if (checker && encoder && size >= settings.check_beside_from)
     beside.emplace(*checker, buffer.checks, findings);
@@ -357,6 +356,8 @@ PackOutcome pack_open_program(platform::InputFile& input, const std::string& fil
   for (std::uint64_t left = size; left > 0 && !stopped;) {
     const std::uint8_t* lent = nullptr;
     std::size_t got = 0;
+    // The check may read what was lent last (below): it ends before the file lends more.
+    if (beside) beside->finish_piece();
     if (const platform::Fault fault = input.lend(lent, got); fault != platform::Fault::none) {
       return input_fault(fault_reason(fault));
     }
@@ -385,7 +386,10 @@ PackOutcome pack_open_program(platform::InputFile& input, const std::string& fil
         text = machine;
       }
       if (beside) {
-        beside->check(text, text_size);
+        // A piece of ASCII is its own machine text: the check then reads the FILE's bytes,
+        // which both threads only read, rather than the bytes the encoder has just written.
+        const bool whole = !to_utf8 && encoder->copied_whole();
+        beside->check(whole ? lent + at : text, text_size);
         slot ^= 1;  // the next piece is encoded while this one is checked
       } else if (checker) {
         checker->feed(text, text_size, findings);

@@ -56,7 +56,10 @@ Packed pack(const std::string& file, std::uint64_t check_beside_from, std::size_
 // character with no plain form) and findings of the checker (a number used again or out of
 // order, a TAB in a string) on lines spread over it, near one another and far apart; with
 // `error_at`, a line without a number there.
-std::string listing(std::size_t lines, std::size_t error_at) {
+// With `tabs`, every line holds a string of TABs, which the check takes far longer over
+// than the packing (the main thread is then always ahead of the check), and nothing else:
+// the text is ASCII.
+std::string listing(std::size_t lines, std::size_t error_at, bool tabs = false) {
   std::string text;
   for (std::size_t line = 1; line <= lines; ++line) {
     const std::size_t number = line < 60000 ? line : 60000;
@@ -64,8 +67,12 @@ std::string listing(std::size_t lines, std::size_t error_at) {
       text += "PRINT \"NO NUMBER\"\r\n";
       continue;
     }
-    std::string body = " PRINT \"" + std::string(20 + line % 31, 'A' + line % 26) + "\"";
-    switch (line % 1009 == 0 ? line / 1009 % 4 : line % 1361 == 0 ? 4 + line / 1361 % 2 : 9) {
+    std::string body =
+        " PRINT \"" + std::string(20 + line % 31, tabs ? '\t' : 'A' + line % 26) + "\"";
+    switch (tabs               ? 9
+            : line % 1009 == 0 ? line / 1009 % 4
+            : line % 1361 == 0 ? 4 + line / 1361 % 2
+                               : 9) {
       case 0:
         body += " REM \xC3\x89T\xC3\x89";
         break;  // not shown: two notes
@@ -135,6 +142,7 @@ TEST_F(CheckBesidePacking, SaysAndPacksWhatOneThreadDoes) {
     platform::InputCharset charset = platform::InputCharset::utf8;
     bool check = true;
     std::size_t undefined_at = 0;  // windows-1252 only
+    bool tabs = false;
   };
   using platform::InputCharset;
   const Case cases[] = {
@@ -152,11 +160,15 @@ TEST_F(CheckBesidePacking, SaysAndPacksWhatOneThreadDoes) {
       {"windows-1252, a byte it does not define", 30000, 0, SIZE_MAX, PackOutcome::input_failed,
        InputCharset::cp1252, true, 20000},
       {"raw", 30000, 0, SIZE_MAX, PackOutcome::packed, InputCharset::raw},
+      {"the check far behind, several windows", 80000, 0, SIZE_MAX, PackOutcome::packed,
+       InputCharset::utf8, true, 0, true},
+      {"the check far behind, read rather than mapped", 20000, 0, SIZE_MAX, PackOutcome::packed,
+       InputCharset::utf8, true, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string file = dir_ + "/L.BAS";
-    const std::string text = listing(c.lines, c.error_at);
+    const std::string text = listing(c.lines, c.error_at, c.tabs);
     platform::test_files::write_file(
         file, c.charset == InputCharset::cp1252 ? in_cp1252(text, c.undefined_at) : text);
     ProgramSettings settings;
@@ -174,7 +186,8 @@ TEST_F(CheckBesidePacking, SaysAndPacksWhatOneThreadDoes) {
     if (c.undefined_at != 0) {
       EXPECT_NE(alone.messages.find(": byte 0x81 at offset "), std::string::npos) << alone.messages;
     }
-    if (c.charset == InputCharset::utf8 && c.check && c.outcome != PackOutcome::output_failed) {
+    if (c.charset == InputCharset::utf8 && c.check && !c.tabs &&
+        c.outcome != PackOutcome::output_failed) {
       // Every kind of note and finding is there, and the shown ones are counted past.
       for (const char* said : {"is not shown by the mo5", "has no plain form", "used again",
                                "comes after line", "TAB inside a string", "more warnings"}) {
