@@ -73,10 +73,12 @@ std::uint32_t sse2_sum(const std::uint8_t* bytes, std::size_t size) {
 #if defined(MORVELAN_BYTE_SUM_AVX2)
 // Thirty-two bytes at a time, where the processor has the wide registers. A run of 32 or
 // more ends with one load of its last 32 bytes, those summed already masked out, so that a
-// block's payload (254 or 255 bytes) costs eight sums and no byte loop.
-__attribute__((target("avx2"))) std::uint32_t avx2_sum(const std::uint8_t* bytes,
-                                                       std::size_t size) {
-  if (size < 32) return sse2_sum(bytes, size);
+// block's payload (254 or 255 bytes) costs eight sums and no byte loop. With kCopy, each
+// load is stored to `to` as well (the last one over bytes copied already).
+template <bool kCopy>
+__attribute__((target("avx2"))) std::uint32_t avx2_sum_of(const std::uint8_t* bytes,
+                                                          std::size_t size, std::uint8_t* to) {
+  if (size < 32) return kCopy ? plain_byte_copy_sum(bytes, size, to) : sse2_sum(bytes, size);
   alignas(32) static constexpr std::uint8_t kKeep[64] = {
       0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
       0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
@@ -90,16 +92,22 @@ __attribute__((target("avx2"))) std::uint32_t avx2_sum(const std::uint8_t* bytes
   for (; i + 64 <= size; i += 64) {
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
     const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + 32));
+    if (kCopy) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), x);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i + 32), y);
+    }
     a = _mm256_add_epi64(a, _mm256_sad_epu8(x, zero));
     b = _mm256_add_epi64(b, _mm256_sad_epu8(y, zero));
   }
   if (i + 32 <= size) {
-    a = _mm256_add_epi64(
-        a, _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i)), zero));
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
+    if (kCopy) _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), x);
+    a = _mm256_add_epi64(a, _mm256_sad_epu8(x, zero));
     i += 32;
   }
   if (i < size) {
     const __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + size - 32));
+    if (kCopy) _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + size - 32), last);
     const __m256i keep = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kKeep + (size - i)));
     b = _mm256_add_epi64(b, _mm256_sad_epu8(_mm256_and_si256(last, keep), zero));
   }
@@ -109,39 +117,12 @@ __attribute__((target("avx2"))) std::uint32_t avx2_sum(const std::uint8_t* bytes
       _mm_cvtsi128_si32(_mm_add_epi64(half, _mm_unpackhi_epi64(half, half))));
 }
 
-// Thirty-two bytes a step, the last step's bytes past `size` copied but masked out of the
-// sum.
-__attribute__((target("avx2"))) std::uint32_t avx2_copy_sum(const std::uint8_t* bytes,
-                                                            std::size_t size, std::uint8_t* to) {
-  alignas(32) static constexpr std::uint8_t kKeep[64] = {
-      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0,    0,    0,    0,    0,
-      0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
-      0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
-  const __m256i zero = _mm256_setzero_si256();
-  __m256i a = zero;
-  __m256i b = zero;
-  std::size_t i = 0;
-  for (; i + 64 <= size; i += 64) {
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
-    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + 32));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), x);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i + 32), y);
-    a = _mm256_add_epi64(a, _mm256_sad_epu8(x, zero));
-    b = _mm256_add_epi64(b, _mm256_sad_epu8(y, zero));
-  }
-  for (; i < size; i += 32) {
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), x);
-    const std::size_t left = size - i < 32 ? size - i : 32;
-    const __m256i keep = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kKeep + 32 - left));
-    a = _mm256_add_epi64(a, _mm256_sad_epu8(_mm256_and_si256(x, keep), zero));
-  }
-  a = _mm256_add_epi64(a, b);
-  const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
-  return static_cast<std::uint32_t>(
-      _mm_cvtsi128_si32(_mm_add_epi64(half, _mm_unpackhi_epi64(half, half))));
+std::uint32_t avx2_sum(const std::uint8_t* bytes, std::size_t size) {
+  return avx2_sum_of<false>(bytes, size, nullptr);
+}
+
+std::uint32_t avx2_copy_sum(const std::uint8_t* bytes, std::size_t size, std::uint8_t* to) {
+  return avx2_sum_of<true>(bytes, size, to);
 }
 
 bool has_avx2() {

@@ -16,9 +16,7 @@ using ByteSumKernel = std::uint32_t (*)(const std::uint8_t* bytes, std::size_t s
 ByteSumKernel fastest_byte_sum();
 
 // Copies `size` bytes to `to` and gives their sum, in one pass: the reader's way with the
-// payloads it joins. The fastest kernel may read and write up to kCopySumSlack bytes past
-// `size` (what it writes there is not to be used).
-constexpr std::size_t kCopySumSlack = 32;
+// payloads it joins.
 using ByteCopySumKernel = std::uint32_t (*)(const std::uint8_t* bytes, std::size_t size,
                                             std::uint8_t* to);
 ByteCopySumKernel fastest_byte_copy_sum();

@@ -24,15 +24,13 @@ TEST(ByteSum, GivesThePlainSumAtEveryLengthAndAlignment) {
         const std::uint32_t sum = plain_byte_sum(bytes.data() + start, size);
         ASSERT_EQ(byte_sum(bytes.data() + start, size), sum)
             << "start " << start << ", size " << size;
-        // Copied and summed in one pass, with the room after the bytes that it may use; what
-        // lies past that room is left alone.
-        if (start + size + kCopySumSlack > bytes.size()) continue;
-        std::vector<std::uint8_t> to(size + kCopySumSlack + 8, 0xAA);
+        // Copied and summed in one pass, nothing written past the bytes.
+        std::vector<std::uint8_t> to(size + 40, 0xAA);
         ASSERT_EQ(fastest_byte_copy_sum()(bytes.data() + start, size, to.data()), sum)
             << "start " << start << ", size " << size;
         ASSERT_TRUE(std::equal(to.begin(), to.begin() + static_cast<std::ptrdiff_t>(size),
                                bytes.begin() + static_cast<std::ptrdiff_t>(start)));
-        ASSERT_EQ(std::count(to.end() - 8, to.end(), 0xAA), 8);
+        ASSERT_EQ(std::count(to.begin() + static_cast<std::ptrdiff_t>(size), to.end(), 0xAA), 40);
       }
     }
   }

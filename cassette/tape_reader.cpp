@@ -58,7 +58,7 @@ class Reader {
         copy_sum_(fastest_byte_copy_sum()),
         wants_data_(visitor.wants_data()) {
     if (wants_data_ && visitor.joins_data()) {
-      joined_.reset(new std::uint8_t[kJoinedData + kCopySumSlack + kPayloadSlack]());
+      joined_.reset(new std::uint8_t[kJoinedData + kPayloadSlack]());
     }
   }
 
