@@ -67,10 +67,12 @@ struct BitCounts {
 };
 constexpr BitCounts kBitCounts;
 
-// The lanes of the wide loop: sixteen bytes (SSE2) or thirty-two (AVX2), each byte's test
-// giving one bit of a mask.
+// The lanes of the wide loop: sixteen bytes (SSE2) or sixty-four (AVX2, two registers),
+// each byte's test giving one bit of a mask.
 struct Sse2Lanes {
   static constexpr unsigned kWidth = 16;
+  using Mask = std::uint32_t;
+  static constexpr Mask kAll = 0xFFFF;
   using Vector = __m128i;
   static Vector load(const std::uint8_t* at) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
@@ -78,25 +80,29 @@ struct Sse2Lanes {
   static void store(std::uint8_t* at, Vector v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v);
   }
-  static std::uint32_t equal(Vector v, std::uint8_t byte) {
-    return static_cast<std::uint32_t>(
+  static Mask equal(Vector v, std::uint8_t byte) {
+    return static_cast<Mask>(
         _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(byte)))));
   }
   // The bytes from 0x80 up, and 0x16.
-  static std::uint32_t stops(Vector v) {
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(
+  static Mask stops(Vector v) {
+    return static_cast<Mask>(_mm_movemask_epi8(
         _mm_or_si128(v, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kSequenceStart))))));
   }
   // SSE2 has no instruction for it: a table of bytes.
-  static unsigned bits_set(std::uint32_t mask) {
+  static unsigned bits_set(Mask mask) {
     return kBitCounts.of[mask & 0xFF] + kBitCounts.of[(mask >> 8) & 0xFF] +
            kBitCounts.of[(mask >> 16) & 0xFF] + kBitCounts.of[mask >> 24];
   }
-  // Each CR made LF.
+  // The place of the first set bit, and just past the last one (a mask with one set).
+  static std::size_t first(Mask mask) { return static_cast<std::size_t>(__builtin_ctz(mask)); }
+  static std::size_t end_of_last(Mask mask) {
+    return 32 - static_cast<std::size_t>(__builtin_clz(mask));
+  }
+  // Each CR made LF: CR and LF differ in the bits of 7.
   static Vector converted(Vector v) {
     const __m128i cr = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kCr)));
-    return _mm_or_si128(_mm_andnot_si128(cr, v),
-                        _mm_and_si128(cr, _mm_set1_epi8(static_cast<char>(kLf))));
+    return _mm_xor_si128(v, _mm_and_si128(cr, _mm_set1_epi8(static_cast<char>(kCr ^ kLf))));
   }
 };
 
@@ -105,30 +111,47 @@ struct Sse2Lanes {
 // best_scan_kernel() takes AVX2 only with the bit count of one instruction.
 #define MORVELAN_AVX2 __attribute__((target("avx2,popcnt")))
 struct Avx2Lanes {
-  static constexpr unsigned kWidth = 32;
-  using Vector = __m256i;
+  static constexpr unsigned kWidth = 64;
+  using Mask = std::uint64_t;
+  static constexpr Mask kAll = ~Mask{0};
+  struct Vector {
+    __m256i low;
+    __m256i high;
+  };
   MORVELAN_AVX2 static Vector load(const std::uint8_t* at) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32))};
   }
   MORVELAN_AVX2 static void store(std::uint8_t* at, Vector v) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), v);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), v.low);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 32), v.high);
   }
-  MORVELAN_AVX2 static std::uint32_t equal(Vector v, std::uint8_t byte) {
-    return static_cast<std::uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(byte)))));
+  MORVELAN_AVX2 static Mask bits(__m256i found_low, __m256i found_high) {
+    return static_cast<Mask>(static_cast<std::uint32_t>(_mm256_movemask_epi8(found_low))) |
+           static_cast<Mask>(static_cast<std::uint32_t>(_mm256_movemask_epi8(found_high))) << 32;
   }
-  MORVELAN_AVX2 static std::uint32_t stops(Vector v) {
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(
-        v, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(kSequenceStart))))));
+  MORVELAN_AVX2 static Mask equal(Vector v, std::uint8_t byte) {
+    const __m256i wanted = _mm256_set1_epi8(static_cast<char>(byte));
+    return bits(_mm256_cmpeq_epi8(v.low, wanted), _mm256_cmpeq_epi8(v.high, wanted));
   }
-  MORVELAN_AVX2 static unsigned bits_set(std::uint32_t mask) {
-    return static_cast<unsigned>(__builtin_popcount(mask));
+  MORVELAN_AVX2 static Mask stops(Vector v) {
+    const __m256i sequence = _mm256_set1_epi8(static_cast<char>(kSequenceStart));
+    return bits(_mm256_or_si256(v.low, _mm256_cmpeq_epi8(v.low, sequence)),
+                _mm256_or_si256(v.high, _mm256_cmpeq_epi8(v.high, sequence)));
   }
-  MORVELAN_AVX2 static Vector converted(Vector v) {
+  MORVELAN_AVX2 static unsigned bits_set(Mask mask) {
+    return static_cast<unsigned>(__builtin_popcountll(mask));
+  }
+  static std::size_t first(Mask mask) { return static_cast<std::size_t>(__builtin_ctzll(mask)); }
+  static std::size_t end_of_last(Mask mask) {
+    return 64 - static_cast<std::size_t>(__builtin_clzll(mask));
+  }
+  MORVELAN_AVX2 static __m256i converted(__m256i v) {
     const __m256i cr = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(kCr)));
-    return _mm256_or_si256(_mm256_andnot_si256(cr, v),
-                           _mm256_and_si256(cr, _mm256_set1_epi8(static_cast<char>(kLf))));
+    return _mm256_xor_si256(v,
+                            _mm256_and_si256(cr, _mm256_set1_epi8(static_cast<char>(kCr ^ kLf))));
   }
+  MORVELAN_AVX2 static Vector converted(Vector v) { return {converted(v.low), converted(v.high)}; }
 };
 #endif
 
@@ -152,7 +175,7 @@ struct Run {
 #undef MORVELAN_GROUPS_TARGET
 
 #if defined(MORVELAN_PLAIN_AVX2)
-// Thirty-two at a time, where the processor has the wide registers.
+// Sixty-four at a time, where the processor has the wide registers.
 #define MORVELAN_GROUPS_NAME plain_groups_avx2
 #define MORVELAN_GROUPS_LANES Avx2Lanes
 #define MORVELAN_GROUPS_TARGET MORVELAN_AVX2
@@ -181,7 +204,7 @@ void plain_to_lf(const std::uint8_t* in, std::size_t size, std::uint8_t* out, Pl
 #if defined(MORVELAN_PLAIN_AVX2)
     if (kernel == ScanKernel::avx2) plain_groups_avx2(in, size, out, run, past);
 #endif
-    // Sixteen at a time, and the end of what thirty-two at a time left.
+    // Sixteen at a time, and the end of what sixty-four at a time left.
     if (run.i < size) plain_groups_sse2(in, size, out, run, past);
     text.taken = run.i;
     text.written = run.written;

@@ -25,7 +25,7 @@ struct PlainText {
 
 // The room `out` needs for `size` bytes: the wide stores may write a little past the end.
 constexpr std::size_t plain_to_lf_room(std::size_t size) {
-  return size + 80;
+  return size + 144;  // two stores of 64 bytes from the last byte, and more
 }
 
 // Takes the plain bytes at the start of `in` (up to `size`), each CR written as LF and the

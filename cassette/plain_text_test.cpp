@@ -26,7 +26,7 @@ struct Outcome {
 Outcome split_at(const Bytes& in, std::size_t cut, bool after_cr, ScanKernel kernel,
                  std::size_t past) {
   Bytes padded = in;
-  for (std::size_t k = 0; k < 64; ++k) padded.push_back(k % 2 == 0 ? 0x0D : 0x80);
+  for (std::size_t k = 0; k < 128; ++k) padded.push_back(k % 2 == 0 ? 0x0D : 0x80);
   Outcome outcome;
   outcome.text.out_after_cr = after_cr;
   outcome.text.place_after_cr = after_cr;
@@ -76,7 +76,7 @@ void expect_same(const Bytes& in, const std::string& what) {
       const Outcome slow = split_at(in, cut, after_cr, ScanKernel::bytes, 0);
       for (const ScanKernel kernel : wide_kernels()) {
         for (const std::size_t past :
-             {std::size_t{0}, std::size_t{1}, std::size_t{32}, std::size_t{64}}) {
+             {std::size_t{0}, std::size_t{1}, std::size_t{32}, std::size_t{64}, std::size_t{128}}) {
           const Outcome fast = split_at(in, cut, after_cr, kernel, past);
           const std::string where = what + ", cut at " + std::to_string(cut) +
                                     (after_cr ? ", after a CR, " : ", ") + std::to_string(past) +
@@ -134,7 +134,7 @@ TEST(PlainText, WideKernelGivesTheBytewiseResultWhereverTheInputIsCut) {
   std::mt19937 random(11);
   const std::uint8_t alphabet[] = {'\r', '\n', 'A', 'b', ' ', '\r', '\n', 0x7F, 0x00};
   for (int round = 0; round < 40; ++round) {
-    Bytes in(static_cast<std::size_t>(random() % 200));
+    Bytes in(static_cast<std::size_t>(random() % 300));
     for (auto& byte : in) byte = alphabet[random() % sizeof alphabet];
     expect_same(in, "random text " + std::to_string(round));
   }

@@ -57,7 +57,7 @@ struct TapeFault {
 
 // The bytes after a payload that on_data may read (not use): its reads may go that far past
 // the end, so that wide loads need no care at a block's end (64: the last bytes of a
-// payload go thirty-two at a time).
+// payload still go sixteen at a time).
 constexpr std::size_t kPayloadSlack = 64;
 
 // What the reader tells, in the tape's order. For one file: on_file_start, then on_data
