@@ -2,9 +2,7 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "cassette/byte_sum.h"
 
 namespace morvelan::cassette {
 
@@ -39,38 +37,9 @@ namespace {
 // width), copying them to `copy` on the way when it is given: framing reads each payload
 // byte once.
 unsigned sum_payload(const std::uint8_t* payload, std::size_t size, std::uint8_t* copy) {
-  std::size_t i = 0;
-  unsigned sum = 0;
-#if defined(__SSE2__)
-  // Sixteen bytes at a time: the sum of absolute differences with zero adds them up.
-  if (size >= 16) {
-    __m128i wide = _mm_setzero_si128();
-    for (; i + 16 <= size; i += 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(payload + i));
-      if (copy != nullptr) _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + i), bytes);
-      wide = _mm_add_epi64(wide, _mm_sad_epu8(bytes, _mm_setzero_si128()));
-    }
-    if (i < size) {
-      // The last sixteen bytes, with those already summed masked out.
-      alignas(16) static constexpr std::uint8_t kKeep[32] = {
-          0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
-          0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-          0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-      const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(payload + size - 16));
-      if (copy != nullptr) _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + size - 16), last);
-      const __m128i tail = _mm_and_si128(
-          last, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep + (size - i))));
-      wide = _mm_add_epi64(wide, _mm_sad_epu8(tail, _mm_setzero_si128()));
-      i = size;
-    }
-    sum = static_cast<unsigned>(_mm_cvtsi128_si32(wide) + _mm_extract_epi16(wide, 4));
-  }
-#endif
-  for (; i < size; ++i) {
-    sum += payload[i];
-    if (copy != nullptr) copy[i] = payload[i];
-  }
-  return sum;
+  static const ByteSumKernel sum = fastest_byte_sum();
+  static const ByteCopySumKernel copy_sum = fastest_byte_copy_sum();
+  return copy != nullptr ? copy_sum(payload, size, copy) : sum(payload, size);
 }
 
 // The checksum of a block whose payload sums to `sum`.

@@ -28,21 +28,17 @@ std::uint32_t plain_byte_copy_sum(const std::uint8_t* bytes, std::size_t size, s
 namespace {
 
 #if defined(__SSE2__)
-// The last `left` bytes (1 to 15) of a run of at least sixteen, added to `sum` from one load
-// of its last sixteen with those before them masked out.
-__m128i add_tail(__m128i sum, const std::uint8_t* end, std::size_t left) {
+// Sixteen bytes at a time: the sum of absolute differences with zero adds eight bytes into a
+// 64-bit lane. Two sums, so that the additions do not wait on each other. A run of sixteen
+// or more ends with one load of its last sixteen, those summed already masked out. With
+// kCopy, each load is stored to `to` as well (the last one over bytes copied already).
+template <bool kCopy>
+std::uint32_t sse2_sum_of(const std::uint8_t* bytes, std::size_t size, std::uint8_t* to) {
+  if (size < 16) return kCopy ? plain_byte_copy_sum(bytes, size, to) : plain_byte_sum(bytes, size);
   alignas(16) static constexpr std::uint8_t kKeep[32] = {
       0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
       0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
       0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-  const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
-  const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep + left));
-  return _mm_add_epi64(sum, _mm_sad_epu8(_mm_and_si128(last, keep), _mm_setzero_si128()));
-}
-
-// Sixteen bytes at a time: the sum of absolute differences with zero adds eight bytes into a
-// 64-bit lane. Two sums, so that the additions do not wait on each other.
-std::uint32_t sse2_sum(const std::uint8_t* bytes, std::size_t size) {
   const __m128i zero = _mm_setzero_si128();
   __m128i a = zero;
   __m128i b = zero;
@@ -50,23 +46,36 @@ std::uint32_t sse2_sum(const std::uint8_t* bytes, std::size_t size) {
   for (; i + 32 <= size; i += 32) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
     const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 16));
+    if (kCopy) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), x);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 16), y);
+    }
     a = _mm_add_epi64(a, _mm_sad_epu8(x, zero));
     b = _mm_add_epi64(b, _mm_sad_epu8(y, zero));
   }
   if (i + 16 <= size) {
-    a = _mm_add_epi64(
-        a, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)), zero));
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    if (kCopy) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), x);
+    a = _mm_add_epi64(a, _mm_sad_epu8(x, zero));
     i += 16;
   }
-  a = _mm_add_epi64(a, b);
-  if (i < size && size >= 16) {
-    a = add_tail(a, bytes + size, size - i);
-    i = size;
+  if (i < size) {
+    const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + size - 16));
+    if (kCopy) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + size - 16), last);
+    const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep + (size - i)));
+    b = _mm_add_epi64(b, _mm_sad_epu8(_mm_and_si128(last, keep), zero));
   }
-  std::uint32_t sum = static_cast<std::uint32_t>(_mm_cvtsi128_si32(a)) +
-                      static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(a, 8)));
-  for (; i < size; ++i) sum += bytes[i];
-  return sum;
+  a = _mm_add_epi64(a, b);
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(a)) +
+         static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(a, 8)));
+}
+
+std::uint32_t sse2_sum(const std::uint8_t* bytes, std::size_t size) {
+  return sse2_sum_of<false>(bytes, size, nullptr);
+}
+
+std::uint32_t sse2_copy_sum(const std::uint8_t* bytes, std::size_t size, std::uint8_t* to) {
+  return sse2_sum_of<true>(bytes, size, to);
 }
 #endif
 
@@ -78,7 +87,13 @@ std::uint32_t sse2_sum(const std::uint8_t* bytes, std::size_t size) {
 template <bool kCopy>
 __attribute__((target("avx2"))) std::uint32_t avx2_sum_of(const std::uint8_t* bytes,
                                                           std::size_t size, std::uint8_t* to) {
-  if (size < 32) return kCopy ? plain_byte_copy_sum(bytes, size, to) : sse2_sum(bytes, size);
+  if (size < 32) {
+#if defined(__SSE2__)
+    return sse2_sum_of<kCopy>(bytes, size, to);
+#else
+    return kCopy ? plain_byte_copy_sum(bytes, size, to) : plain_byte_sum(bytes, size);
+#endif
+  }
   alignas(32) static constexpr std::uint8_t kKeep[64] = {
       0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
       0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
@@ -148,7 +163,11 @@ ByteCopySumKernel fastest_byte_copy_sum() {
 #if defined(MORVELAN_BYTE_SUM_AVX2)
   if (has_avx2()) return avx2_copy_sum;
 #endif
+#if defined(__SSE2__)
+  return sse2_copy_sum;
+#else
   return plain_byte_copy_sum;
+#endif
 }
 
 std::uint32_t byte_sum(const std::uint8_t* bytes, std::size_t size) {
