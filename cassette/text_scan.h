@@ -10,8 +10,7 @@ namespace morvelan::cassette {
 
 // The ways through a text, plainest first: byte by byte, sixteen bytes at a time (SSE2,
 // where the compiler may use it everywhere), thirty-two at a time where the processor has
-// AVX2. Every kernel gives the same result; the
-// fastest there is, is used.
+// AVX2. Every kernel gives the same result; the fastest there is, is used.
 enum class ScanKernel { bytes, sse2, avx2 };
 ScanKernel best_scan_kernel();
 

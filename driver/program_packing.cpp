@@ -19,6 +19,8 @@ namespace {
 constexpr std::size_t kReadSize = 64 * 1024;
 // Past this many findings of one kind in one FILE, the rest are only counted.
 constexpr std::uint64_t kShownPerKind = 5;
+// Room for every kind of the encoder's notes (CharsetNote::Kind), counted by kind.
+constexpr std::size_t kCharsetKinds = 8;
 
 // The buffers of every pass, allocated once: a run of many small FILEs reuses them.
 struct Buffers {
@@ -152,7 +154,6 @@ class Findings final : public cassette::CharsetNotes, public cassette::ListingFi
   bool failed() const { return failed_; }
 
  private:
-  static constexpr std::size_t kCharsetKinds = 8;
   static constexpr std::size_t kKinds = kCharsetKinds + 8;
 
   bool show(std::size_t kind, bool error) {
@@ -181,14 +182,14 @@ class Findings final : public cassette::CharsetNotes, public cassette::ListingFi
 // FILE's first few are among them); the others are counted.
 class KeptNotes final : public cassette::CharsetNotes {
  public:
-  explicit KeptNotes(std::uint64_t shown) : shown_(shown) { kept_.reserve(kKinds * shown); }
+  explicit KeptNotes(std::uint64_t shown) : shown_(shown) { kept_.reserve(kCharsetKinds * shown); }
   void note(const cassette::CharsetNote& note) override {
     const auto kind = static_cast<std::size_t>(note.kind);
     if (++seen_[kind] <= shown_) kept_.push_back(note);
   }
   void pass_on(Findings& findings) {
     for (const cassette::CharsetNote& note : kept_) findings.note(note);
-    for (std::size_t kind = 0; kind < kKinds; ++kind) {
+    for (std::size_t kind = 0; kind < kCharsetKinds; ++kind) {
       if (seen_[kind] > shown_) {
         findings.note_unshown(static_cast<cassette::CharsetNote::Kind>(kind), seen_[kind] - shown_);
       }
@@ -198,10 +199,9 @@ class KeptNotes final : public cassette::CharsetNotes {
   }
 
  private:
-  static constexpr std::size_t kKinds = 8;
   std::uint64_t shown_;
   std::vector<cassette::CharsetNote> kept_;
-  std::array<std::uint64_t, kKinds> seen_{};
+  std::array<std::uint64_t, kCharsetKinds> seen_{};
 };
 
 // The checker itself counts past the ones it hands on.
