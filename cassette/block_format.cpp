@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "cassette/byte_sum.h"
-
 namespace morvelan::cassette {
 
 HeaderRecord HeaderRecord::make(std::string_view base_name, std::string_view extension,
@@ -34,12 +32,11 @@ HeaderRecord HeaderRecord::from_bytes(const std::uint8_t* payload) {
 namespace {
 
 // The sum of the payload's bytes (only its low byte counts, so they may be summed in any
-// width), copying them to `copy` on the way when it is given: framing reads each payload
-// byte once.
-unsigned sum_payload(const std::uint8_t* payload, std::size_t size, std::uint8_t* copy) {
-  static const ByteSumKernel sum = fastest_byte_sum();
-  static const ByteCopySumKernel copy_sum = fastest_byte_copy_sum();
-  return copy != nullptr ? copy_sum(payload, size, copy) : sum(payload, size);
+// width).
+unsigned sum_payload(const std::uint8_t* payload, std::size_t size) {
+  unsigned sum = 0;
+  for (std::size_t i = 0; i < size; ++i) sum += payload[i];
+  return sum;
 }
 
 // The checksum of a block whose payload sums to `sum`.
@@ -56,8 +53,7 @@ std::uint8_t block_checksum(const std::uint8_t* payload, std::size_t size) {
 
 std::uint8_t block_checksum(Family family, BlockKind kind, const std::uint8_t* payload,
                             std::size_t size) {
-  return checksum_of_sum(family, kind, length_byte(family, size),
-                         sum_payload(payload, size, nullptr));
+  return checksum_of_sum(family, kind, length_byte(family, size), sum_payload(payload, size));
 }
 
 std::uint8_t length_byte(Family family, std::size_t size) {
@@ -78,9 +74,9 @@ std::size_t frame_block_of(BlockKind kind, const std::uint8_t* payload, std::siz
   out[at++] = static_cast<std::uint8_t>(kind);
   const std::uint8_t length = length_byte(family, size);
   out[at++] = length;
-  const unsigned sum = sum_payload(payload, size, out + at);
+  if (size != 0) std::memcpy(out + at, payload, size);
   at += size;
-  out[at++] = checksum_of_sum(family, kind, length, sum);
+  out[at++] = checksum_of_sum(family, kind, length, sum_payload(payload, size));
   return at;
 }
 

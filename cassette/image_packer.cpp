@@ -1,7 +1,5 @@
 #include "cassette/image_packer.h"
 
-#include <cstring>
-
 #include "cassette/line_ends.h"
 
 namespace morvelan::cassette {
@@ -17,9 +15,7 @@ ImagePacker::ImagePacker(ByteSink& output, const HeaderRecord& header, Family fa
     : output_(output),
       header_(header),
       family_(family),
-      block_payload_(framing_of(family).data_payload),
-      content_capacity_(kContentBlocks * block_payload_),
-      content_(new std::uint8_t[content_capacity_ + kLineEndSlack]) {}
+      block_payload_(framing_of(family).data_payload) {}
 
 PackResult ImagePacker::begin() {
   std::uint8_t block[kMaxBlockSize];
@@ -31,35 +27,24 @@ PackResult ImagePacker::begin() {
 PackResult ImagePacker::add(const std::uint8_t* text, std::size_t size) {
   while (size > 0) {
     // Each byte of text gives at most one byte of content.
-    const std::size_t room = content_capacity_ - filled_;
+    const std::size_t room = block_payload_ - filled_;
     const std::size_t take = size < room ? size : room;
-    filled_ += convert_line_ends(text, take, content_.get() + filled_, last_);
+    filled_ += convert_line_ends(text, take, content_ + filled_, last_);
     text += take;
     size -= take;
-    if (filled_ >= block_payload_) {
-      const PackResult written = write_full_blocks();
+    if (filled_ == block_payload_) {
+      const PackResult written = write_full_block();
       if (!written) return written;
     }
   }
   return {};
 }
 
-PackResult ImagePacker::write_full_blocks() {
-  const std::size_t blocks = filled_ / block_payload_;
-  const std::size_t block_size = framing_of(family_).overhead() + block_payload_;
-  std::uint8_t* place = nullptr;
-  if (!output_.reserve(blocks * block_size, place)) return PackResult::refused(BlockKind::data);
-  const std::uint8_t* payload = content_.get();
-  std::uint8_t* to = place;
-  for (std::size_t i = 0; i < blocks; ++i) {
-    to += frame_block(BlockKind::data, payload, block_payload_, to, family_);
-    payload += block_payload_;
-  }
-  if (!output_.advance(static_cast<std::size_t>(to - place))) {
+PackResult ImagePacker::write_full_block() {
+  if (!write_block(output_, BlockKind::data, content_, filled_, family_)) {
     return PackResult::refused(BlockKind::data);
   }
-  filled_ -= blocks * block_payload_;
-  std::memmove(content_.get(), payload, filled_);
+  filled_ = 0;
   return {};
 }
 
@@ -67,11 +52,11 @@ PackResult ImagePacker::finish() {
   if (last_ != -1 && last_ != kCr && last_ != kLf && last_ != kEndOfText) {
     content_[filled_++] = kCr;
     if (filled_ == block_payload_) {
-      const PackResult written = write_full_blocks();
+      const PackResult written = write_full_block();
       if (!written) return written;
     }
   }
-  if (filled_ != 0 && !write_block(output_, BlockKind::data, content_.get(), filled_, family_)) {
+  if (filled_ != 0 && !write_block(output_, BlockKind::data, content_, filled_, family_)) {
     return PackResult::refused(BlockKind::data);
   }
   filled_ = 0;

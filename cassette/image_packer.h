@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "cassette/block_format.h"
 #include "cassette/byte_stream.h"
@@ -28,13 +27,7 @@ struct PackResult {
 // The content is the same for both families; only its cutting into blocks and their
 // framing differ. After a step that failed, the packer is not used again.
 class ImagePacker {
-  // The content waiting to be framed: up to this many full blocks at a time.
-  static constexpr std::size_t kContentBlocks = 256;
-
  public:
-  // The most that the packer asks its sink to `reserve` at once.
-  static constexpr std::size_t kMaxReserve = kContentBlocks * kMaxBlockSize;
-
   ImagePacker(ByteSink& output, const HeaderRecord& header, Family family = Family::mo);
   ImagePacker(const ImagePacker&) = delete;
   ImagePacker& operator=(const ImagePacker&) = delete;
@@ -45,15 +38,14 @@ class ImagePacker {
   [[nodiscard]] PackResult finish();
 
  private:
-  // Frames every full block of the content into the output and keeps the rest.
-  [[nodiscard]] PackResult write_full_blocks();
+  // Frames the full block of content into a block of its own and writes it.
+  [[nodiscard]] PackResult write_full_block();
 
   ByteSink& output_;
   const HeaderRecord header_;
   const Family family_;
-  const std::size_t block_payload_;     // a full data block's payload
-  const std::size_t content_capacity_;  // kContentBlocks full blocks
-  std::unique_ptr<std::uint8_t[]> content_;
+  const std::size_t block_payload_;    // a full data block's payload
+  std::uint8_t content_[kMaxPayload];  // the next data block's payload
   std::size_t filled_ = 0;
   int last_ = -1;  // the text's last byte so far, -1 before the first
 };

@@ -27,8 +27,8 @@ Bytes converted_line_ends(const std::string& text, int last) {
   return out;
 }
 
-TEST(ConvertLineEnds, EveryKernelTheProcessorHasGivesTheSameBytes) {
-  // Texts dense in CR and LF, at every length around the windows' sizes and far beyond.
+TEST(ConvertLineEnds, TextsDenseInLineEndsGiveTheRulesBytes) {
+  // Texts dense in CR and LF, of every length up to 100 and one far beyond.
   std::uint32_t seed = 12345;
   const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
   const char alphabet[] = {'\r', '\n', 'a', '\r', '\n', '\x1a', '\0', '\xff'};
@@ -42,20 +42,15 @@ TEST(ConvertLineEnds, EveryKernelTheProcessorHasGivesTheSameBytes) {
   for (int i = 0; i < 2000; ++i) lines += std::string((next() >> 16) % 70, 'x') + "\r\n\n";
   texts.push_back(lines);
 
-  const auto best = static_cast<int>(best_line_end_kernel());
-  for (int kernel = 0; kernel <= best; ++kernel) {
-    for (const std::string& text : texts) {
-      for (const int last : {-1, int{'\r'}, int{'a'}}) {
-        Bytes out(text.size() + kLineEndSlack);
-        int carried = last;
-        const std::size_t size =
-            convert_line_ends(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
-                              out.data(), carried, static_cast<LineEndKernel>(kernel));
-        out.resize(size);
-        ASSERT_EQ(out, converted_line_ends(text, last))
-            << "kernel " << kernel << ", " << text.size() << " bytes, last " << last;
-        EXPECT_EQ(carried, text.empty() ? last : static_cast<std::uint8_t>(text.back()));
-      }
+  for (const std::string& text : texts) {
+    for (const int last : {-1, int{'\r'}, int{'a'}}) {
+      Bytes out(text.size());
+      int carried = last;
+      const std::size_t size = convert_line_ends(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                                 text.size(), out.data(), carried);
+      out.resize(size);
+      ASSERT_EQ(out, converted_line_ends(text, last)) << text.size() << " bytes, last " << last;
+      EXPECT_EQ(carried, text.empty() ? last : static_cast<std::uint8_t>(text.back()));
     }
   }
 }

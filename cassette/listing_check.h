@@ -12,8 +12,6 @@
 #include <cstdint>
 #include <string>
 
-#include "cassette/text_scan.h"
-
 namespace morvelan::cassette {
 
 // The longest line the machines take whole, its line end not counted.
@@ -79,10 +77,6 @@ class ListingChecker {
   enum class State { leading_blanks, number, rest, no_number };
   // Numbers and lengths stop growing past this, so that they cannot overflow.
   static constexpr std::uint64_t kMaxNumberSaturated = 0xFFFFFFFEu;
-  // Reads the numbered lines from `at` on, each whole, as long as they end in the chunk, and
-  // returns where the first line not read starts (`at` itself for none).
-  std::size_t numbered_lines(const std::uint8_t* text, std::size_t at, std::size_t size,
-                             LookFinder& looks, ListingFindings& findings);
   void end_line(ListingFindings& findings);
   // Counts the finding, and hands it on while its kind has not had its share.
   void report(const ListingFinding& finding, ListingFindings& findings) {
@@ -90,7 +84,6 @@ class ListingChecker {
   }
   std::uint64_t total(bool errors) const;
 
-  ScanKernel kernel_ = best_scan_kernel();
   std::bitset<kMaxLineNumber + 1> seen_;
   std::uint64_t line_ = 1;
   bool after_cr_ = false;

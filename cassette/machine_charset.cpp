@@ -1,14 +1,8 @@
 #include "cassette/machine_charset.h"
 
-#include "cassette/text_scan.h"
-
 #include <algorithm>
 #include <cstring>
 #include <iterator>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace morvelan::cassette {
 namespace {
@@ -349,33 +343,10 @@ std::size_t MachineTextEncoder::put(char32_t character, std::uint8_t* out, Chars
   return written;
 }
 
-namespace {
-
-// Moves `position` over a run of ASCII as TextPosition::step would, byte by byte, given the
-// run's line ends: the column is taken after the last of them.
-void advance_over_ascii(TextPosition& position, const std::uint8_t* run, std::size_t size,
-                        const LineEndCount& count) {
-  if (size == 0) return;
-  position.line += count.ends;
-  if (count.ends == 0) {
-    // Only a LF right after a CR from before the run can end a line there, uncounted.
-    position.column = run[0] == '\n' ? size : position.column + size;
-    position.after_cr = false;
-    return;
-  }
-  std::size_t last = size;  // just past the last line end
-  while (run[last - 1] != '\r' && run[last - 1] != '\n') --last;
-  position.column = 1 + (size - last);
-  position.after_cr = count.after_cr;
-}
-
-}  // namespace
-
 std::size_t MachineTextEncoder::feed(const std::uint8_t* text, std::size_t size, std::uint8_t* out,
                                      CharsetNotes& notes) {
   std::size_t written = 0;
   std::size_t at = 0;
-  copied_whole_ = false;
   while (at < size && !failed_) {
     const std::uint8_t byte = text[at];
     if (partial_needed_ != 0) {
@@ -399,13 +370,12 @@ std::size_t MachineTextEncoder::feed(const std::uint8_t* text, std::size_t size,
       continue;
     }
     if (byte < 0x80) {
-      // The common case: a run of ASCII copied as it is, its line ends counted on the way
-      // and its place taken after them.
-      LineEndCount count{0, position_.after_cr};
-      const std::size_t end = at + copy_ascii_run(text + at, size - at, out + written, count);
+      // The common case: a run of ASCII copied as it is.
+      std::size_t end = at;
+      while (end < size && text[end] < 0x80) ++end;
+      std::memcpy(out + written, text + at, end - at);
       written += end - at;
-      advance_over_ascii(position_, text + at, end - at, count);
-      copied_whole_ = at == 0 && end == size;
+      position_.run(text + at, end - at);
       at = end;
       at_start_ = false;
       continue;
@@ -495,29 +465,7 @@ void TextPosition::run(const std::uint8_t* bytes, std::size_t size) {
   if (size == 0) return;
   std::uint64_t lines = 0;
   bool previous_cr = after_cr;
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  // Each line end is a byte of 0xFF in `ends`; their count is summed up sixteen at a time.
-  const __m128i cr_byte = _mm_set1_epi8('\r');
-  const __m128i lf_byte = _mm_set1_epi8('\n');
-  const __m128i one = _mm_set1_epi8(1);
-  __m128i counts = _mm_setzero_si128();
-  for (; i + 16 <= size; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    const __m128i cr = _mm_cmpeq_epi8(v, cr_byte);
-    const __m128i lf = _mm_cmpeq_epi8(v, lf_byte);
-    // The CR before each byte: an LF right after a CR ends no line of its own.
-    const __m128i cr_before =
-        _mm_or_si128(_mm_slli_si128(cr, 1), _mm_cvtsi32_si128(previous_cr ? 0xFF : 0));
-    const __m128i ends = _mm_or_si128(cr, _mm_andnot_si128(cr_before, lf));
-    counts = _mm_add_epi64(counts, _mm_sad_epu8(_mm_and_si128(ends, one), _mm_setzero_si128()));
-    previous_cr = bytes[i + 15] == '\r';
-  }
-  lines += static_cast<std::uint32_t>(_mm_cvtsi128_si32(counts)) +
-           static_cast<std::uint64_t>(
-               static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(counts, 8))));
-#endif
-  for (; i < size; ++i) {
+  for (std::size_t i = 0; i < size; ++i) {
     const bool cr = bytes[i] == '\r';
     const bool lf = bytes[i] == '\n';
     lines += static_cast<std::uint64_t>(cr) + static_cast<std::uint64_t>(lf && !previous_cr);
@@ -536,15 +484,6 @@ namespace {
 // The length of the run of plain bytes (below 0x80, not 0x16) at the start of `bytes`.
 std::size_t plain_run(const std::uint8_t* bytes, std::size_t size) {
   std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i start = _mm_set1_epi8(static_cast<char>(kSequenceStart));
-  for (; i + 16 <= size; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    // The top bit of each byte from 0x80 up, and of each 0x16 once compared.
-    const int mask = _mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, start)));
-    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-  }
-#endif
   while (i < size && bytes[i] < 0x80 && bytes[i] != kSequenceStart) ++i;
   return i;
 }

@@ -51,7 +51,7 @@ struct TextPosition {
     }
   }
 
-  // step() for each of `size` bytes, sixteen at a time where the processor allows.
+  // step() for each of `size` bytes.
   void run(const std::uint8_t* bytes, std::size_t size);
 };
 
@@ -104,9 +104,6 @@ class MachineTextEncoder {
   void finish(CharsetNotes& notes);
 
   bool failed() const { return failed_; }
-  // The last chunk fed was ASCII from end to end, copied as it stands: what the encoder
-  // wrote is the chunk itself.
-  bool copied_whole() const { return copied_whole_; }
 
  private:
   std::size_t put(char32_t character, std::uint8_t* out, CharsetNotes& notes);
@@ -115,7 +112,6 @@ class MachineTextEncoder {
   Model model_;
   bool failed_ = false;
   bool at_start_ = true;
-  bool copied_whole_ = false;
   TextPosition position_;
   // A character being gathered across chunks.
   char32_t partial_ = 0;
@@ -137,19 +133,6 @@ class MachineTextDecoder {
                    CharsetNotes& notes);
   // Writes what is left of a sequence cut by the end of the text (room for 12 bytes).
   std::size_t finish(std::uint8_t* out, CharsetNotes& notes);
-
-  // A caller may take plain bytes (below 0x80, none 0x16: each decodes to itself) without
-  // feed() while no sequence is held, and then says where they leave the text: `size`
-  // bytes holding `line_ends` line ends, the last CR or LF `since_end` bytes before their
-  // end when `ended`, the last byte a CR when `after_cr`.
-  bool holds_sequence() const { return held_size_ != 0; }
-  bool after_cr() const { return position_.after_cr; }
-  void pass_plain(std::uint64_t size, std::uint64_t line_ends, bool ended, std::uint64_t since_end,
-                  bool after_cr) {
-    position_.line += line_ends;
-    position_.column = ended ? 1 + since_end : position_.column + size;
-    position_.after_cr = after_cr;
-  }
 
  private:
   std::size_t flush_unknown(std::uint8_t* out, CharsetNotes& notes);

@@ -271,41 +271,6 @@ TEST(MachineCharset, CharactersSplitAtEveryByteGiveTheSameBytes) {
 // A chunk of ASCII from end to end is said to be copied whole, so that a reader may take
 // the chunk itself for what was written; anything else in it, or a character going on from
 // the chunk before, is not.
-TEST(MachineCharset, AChunkOfAsciiIsCopiedWhole) {
-  struct Case {
-    const char* name;
-    std::string before;  // fed first
-    std::string chunk;
-    bool whole;
-  };
-  const Case cases[] = {
-      {"ASCII", "", "10 PRINT \"A\"\r\n20 END\r\n", true},
-      {"after an accent", "\xC3\xA9", "10 END\r", true},
-      {"an accent at its end", "", "10 REM \xC3\xA9", false},
-      {"an accent at its start", "", "\xC3\xA9 10 REM", false},
-      {"the end of a character cut before it", "\xC3", "\xA9 10 REM", false},
-      {"a byte-order mark", "",
-       "\xEF\xBB\xBF"
-       "10 END",
-       false},
-      {"empty", "10 END", "", false},
-  };
-  for (const Case& c : cases) {
-    MachineTextEncoder encoder(Model::mo5);
-    RecordingNotes notes;
-    std::vector<std::uint8_t> out(MachineTextEncoder::max_output(64));
-    (void)encoder.feed(reinterpret_cast<const std::uint8_t*>(c.before.data()), c.before.size(),
-                       out.data(), notes);
-    const std::size_t n = encoder.feed(reinterpret_cast<const std::uint8_t*>(c.chunk.data()),
-                                       c.chunk.size(), out.data(), notes);
-    EXPECT_EQ(encoder.copied_whole(), c.whole) << c.name;
-    if (c.whole) {
-      EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n)), c.chunk)
-          << c.name;
-    }
-  }
-}
-
 TEST(MachineCharset, InvalidUtf8IsAnErrorWithItsPlace) {
   struct Case {
     const char* text;

@@ -55,14 +55,8 @@ struct TapeFault {
   std::uint64_t data_block = 0;       // bad_checksum of a data block in a file: which, from 1
 };
 
-// The bytes after a payload that on_data may read (not use): its reads may go that far past
-// the end, so that wide loads need no care at a block's end (64: the last bytes of a
-// payload still go sixteen at a time).
-constexpr std::size_t kPayloadSlack = 64;
-
 // What the reader tells, in the tape's order. For one file: on_file_start, then on_data
-// once per data block (or per run of them, joined, for a visitor that asks so), then
-// on_file_end. A fault about a block comes before what the block
+// once per data block, then on_file_end. A fault about a block comes before what the block
 // gives; the data of a block with a wrong checksum are still given (the file is then not
 // sound), as what the tape holds.
 class TapeVisitor {
@@ -75,13 +69,7 @@ class TapeVisitor {
   // False: on_data is never called, the visitor needing only what on_file_end says (asked
   // once, before the first event).
   virtual bool wants_data() const { return true; }
-  // True: the payloads of data blocks that follow one another soundly may come joined, up
-  // to kJoinedData bytes in one on_data, for a visitor to whom the blocks' bounds do not
-  // matter (asked once).
-  virtual bool joins_data() const { return false; }
 };
-
-constexpr std::size_t kJoinedData = 64 * 1024;
 
 struct TapeSummary {
   bool read_ok = true;           // false: a read of the source failed and reading stopped

@@ -6,27 +6,18 @@
 #include <cstdint>
 
 #include "cassette/byte_stream.h"
-#include "cassette/image_packer.h"
 #include "platform/files.h"
 
 namespace morvelan::driver {
 
-// An image file as a sink. `reserve` and `advance` lend the file's own buffers, so that
-// blocks are framed straight into what goes to the file.
+// An image file as a sink.
 class ImageSink final : public cassette::ByteSink {
-  static_assert(cassette::ImagePacker::kMaxReserve <= platform::ImageFile::kMaxReserve,
-                "the packer reserves more than an image file lends");
-
  public:
   explicit ImageSink(platform::ImageFile& file) : file_(file) {}
 
   [[nodiscard]] bool write(const std::uint8_t* data, std::size_t size) override {
     return keep(file_.write(data, size));
   }
-  [[nodiscard]] bool reserve(std::size_t size, std::uint8_t*& place) override {
-    return keep(file_.reserve(size, place));
-  }
-  [[nodiscard]] bool advance(std::size_t used) override { return keep(file_.advance(used)); }
 
   // The fault of the operation that failed, Fault::none while none has.
   platform::Fault fault() const { return fault_; }
@@ -49,10 +40,6 @@ class InputSource final : public cassette::ByteSource {
   [[nodiscard]] bool read(std::uint8_t* buffer, std::size_t capacity, std::size_t& got) override {
     got = 0;
     fault_ = file_.read(buffer, capacity, got);
-    return fault_ == platform::Fault::none;
-  }
-  [[nodiscard]] bool lend(const std::uint8_t*& data, std::size_t& size) override {
-    fault_ = file_.lend(data, size);
     return fault_ == platform::Fault::none;
   }
 

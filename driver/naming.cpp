@@ -2,22 +2,16 @@
 
 #include <array>
 
+#include "platform/files.h"
+
 namespace morvelan::driver {
 
 namespace {
 
-bool is_separator(char c) {
-#ifdef _WIN32
-  return c == '/' || c == '\\' || c == ':';
-#else
-  return c == '/';
-#endif
-}
-
 // Where the FILE's own name starts.
 std::size_t own_name_start(std::string_view file) {
   for (std::size_t i = file.size(); i > 0; --i) {
-    if (is_separator(file[i - 1])) return i;
+    if (platform::ends_directory(file[i - 1])) return i;
   }
   return 0;
 }
@@ -173,6 +167,10 @@ std::string extract_file_name(std::string_view base, std::string_view extension)
   if (ext.front() == '.') ext.front() = '_';  // no ".." between the parts
   if (name.back() == '.') name.back() = '_';
   return name + "." + ext;
+}
+
+std::string extracted_name(const cassette::HeaderRecord& header) {
+  return extract_file_name(header.name(), header.extension());
 }
 
 }  // namespace morvelan::driver

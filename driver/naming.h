@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "cassette/block_format.h"
+
 namespace morvelan::driver {
 
 // The image of FILE, beside it: the last extension of its own name replaced by ".k7" (or
@@ -33,5 +35,7 @@ HeaderName header_name_from_option(std::string_view name, std::string_view file)
 // portable file name replaced by '_', so that a tape never writes outside its directory
 // nor to a device.
 std::string extract_file_name(std::string_view base, std::string_view extension);
+// The same from a tape file's header.
+std::string extracted_name(const cassette::HeaderRecord& header);
 
 }  // namespace morvelan::driver

@@ -4,41 +4,34 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "cassette/image_packer.h"
 #include "cassette/listing_check.h"
 #include "cassette/machine_charset.h"
 #include "driver/messages.h"
 #include "driver/naming.h"
-#include "platform/worker_thread.h"
 
 namespace morvelan::driver {
 namespace {
 
-constexpr std::size_t kReadSize = 64 * 1024;
+// The FILE goes through the passes this many bytes at a time, read kReadSize at a time.
+constexpr std::size_t kPieceSize = 64 * 1024;
+constexpr std::size_t kReadSize = platform::InputFile::kReadSize;
+static_assert(kReadSize % kPieceSize == 0, "a read is whole pieces");
 // Past this many findings of one kind in one FILE, the rest are only counted.
 constexpr std::uint64_t kShownPerKind = 5;
 // Room for every kind of the encoder's notes (CharsetNote::Kind), counted by kind.
 constexpr std::size_t kCharsetKinds = 8;
 
-// The buffers of every pass, allocated once: a run of many small FILEs reuses them.
+// The buffers of the passes: what is read, then the piece as UTF-8 and as the machine's
+// bytes.
 struct Buffers {
+  std::unique_ptr<std::uint8_t[]> read{new std::uint8_t[kReadSize]};
   std::unique_ptr<std::uint8_t[]> utf8{
-      new std::uint8_t[platform::CharsetToUtf8::max_output(kReadSize)]};
-  // Two, so that a piece is checked beside the encoding of the next one.
-  static constexpr std::size_t kMachineSize =
-      cassette::MachineTextEncoder::max_output(platform::CharsetToUtf8::max_output(kReadSize));
-  std::unique_ptr<std::uint8_t[]> machine[2] = {
-      std::unique_ptr<std::uint8_t[]>(new std::uint8_t[kMachineSize]),
-      std::unique_ptr<std::uint8_t[]>(new std::uint8_t[kMachineSize])};
-  platform::WorkerThread checks;
+      new std::uint8_t[platform::CharsetToUtf8::max_output(kPieceSize)]};
+  std::unique_ptr<std::uint8_t[]> machine{new std::uint8_t[cassette::MachineTextEncoder::max_output(
+      platform::CharsetToUtf8::max_output(kPieceSize))]};
 };
-
-Buffers& buffers() {
-  static Buffers the_buffers;
-  return the_buffers;
-}
 
 std::string hex(std::uint32_t value, int digits) {
   char text[16];
@@ -117,14 +110,6 @@ class Findings final : public cassette::CharsetNotes, public cassette::ListingFi
     }
   }
 
-  // Notes of this kind past the ones shown, only counted.
-  void note_unshown(cassette::CharsetNote::Kind kind, std::uint64_t count) {
-    const bool error = cassette::is_error(kind);
-    if (error) failed_ = true;
-    error_kind_[static_cast<std::size_t>(kind)] = error;
-    if (diagnostics_ != nullptr) counts_[static_cast<std::size_t>(kind)] += count;
-  }
-
   // Past the ones shown, the checker only counts.
   std::uint64_t shown_per_kind() const override { return kShownPerKind; }
   void count_unshown(const cassette::ListingChecker& checker) {
@@ -175,111 +160,13 @@ class Findings final : public cassette::CharsetNotes, public cassette::ListingFi
   std::array<bool, kKinds> error_kind_{};
 };
 
-// A large FILE's listing is checked on a thread of its own, a piece behind the encoder and
-// beside the packing. What the encoder notes on a piece and what the check finds in it are
-// kept, then said on the main thread in the order of one thread: the notes on each piece,
-// then the findings in it. Of each kind, only the first few of a piece can be shown (the
-// FILE's first few are among them); the others are counted.
-class KeptNotes final : public cassette::CharsetNotes {
- public:
-  explicit KeptNotes(std::uint64_t shown) : shown_(shown) { kept_.reserve(kCharsetKinds * shown); }
-  void note(const cassette::CharsetNote& note) override {
-    const auto kind = static_cast<std::size_t>(note.kind);
-    if (++seen_[kind] <= shown_) kept_.push_back(note);
-  }
-  void pass_on(Findings& findings) {
-    for (const cassette::CharsetNote& note : kept_) findings.note(note);
-    for (std::size_t kind = 0; kind < kCharsetKinds; ++kind) {
-      if (seen_[kind] > shown_) {
-        findings.note_unshown(static_cast<cassette::CharsetNote::Kind>(kind), seen_[kind] - shown_);
-      }
-    }
-    kept_.clear();
-    seen_ = {};
-  }
-
- private:
-  std::uint64_t shown_;
-  std::vector<cassette::CharsetNote> kept_;
-  std::array<std::uint64_t, kCharsetKinds> seen_{};
-};
-
-// The checker itself counts past the ones it hands on.
-class KeptFindings final : public cassette::ListingFindings {
- public:
-  explicit KeptFindings(std::uint64_t shown) : shown_(shown) {
-    kept_.reserve(cassette::kListingProblems * shown);
-  }
-  void found(const cassette::ListingFinding& finding) override { kept_.push_back(finding); }
-  std::uint64_t shown_per_kind() const override { return shown_; }
-  void pass_on(cassette::ListingFindings& findings) {
-    for (const cassette::ListingFinding& finding : kept_) findings.found(finding);
-    kept_.clear();
-  }
-
- private:
-  std::uint64_t shown_;
-  std::vector<cassette::ListingFinding> kept_;
-};
-
-class CheckBeside {
- public:
-  CheckBeside(cassette::ListingChecker& checker, platform::WorkerThread& thread, Findings& findings)
-      : checker_(checker),
-        thread_(thread),
-        findings_(findings),
-        notes_(findings.shown_per_kind()),
-        kept_(findings.shown_per_kind()) {}
-  // Whatever way the packing ends, the thread is done with the piece before it.
-  ~CheckBeside() { thread_.wait(); }
-  CheckBeside(const CheckBeside&) = delete;
-  CheckBeside& operator=(const CheckBeside&) = delete;
-
-  // Where the encoder's notes on a piece go.
-  cassette::CharsetNotes& notes() { return notes_; }
-  // Says what the check of the piece before found, then the notes on this one, and checks
-  // this one (here, when no thread can be had).
-  void check(const std::uint8_t* text, std::size_t size) {
-    finish_piece();
-    notes_.pass_on(findings_);
-    text_ = text;
-    size_ = size;
-    checking_ = thread_.start([this] { checker_.feed(text_, size_, kept_); });
-    if (!checking_) checker_.feed(text, size, findings_);
-  }
-  // Waits for the check of the last piece and says what it found.
-  void finish_piece() {
-    if (!checking_) return;
-    thread_.wait();
-    checking_ = false;
-    kept_.pass_on(findings_);
-  }
-
- private:
-  cassette::ListingChecker& checker_;
-  platform::WorkerThread& thread_;
-  Findings& findings_;
-  KeptNotes notes_;
-  KeptFindings kept_;
-  const std::uint8_t* text_ = nullptr;
-  std::size_t size_ = 0;
-  bool checking_ = false;
-};
-
-// Counts what goes through to the sink, its own buffers still lent to the packer.
+// Counts what goes through to the sink.
 class CountingSink final : public cassette::ByteSink {
  public:
   explicit CountingSink(cassette::ByteSink& out) : out_(out) {}
   [[nodiscard]] bool write(const std::uint8_t* data, std::size_t size) override {
     bytes += size;
     return out_.write(data, size);
-  }
-  [[nodiscard]] bool reserve(std::size_t size, std::uint8_t*& place) override {
-    return out_.reserve(size, place);
-  }
-  [[nodiscard]] bool advance(std::size_t used) override {
-    bytes += used;
-    return out_.advance(used);
   }
   std::uint64_t bytes = 0;
 
@@ -314,7 +201,7 @@ PackOutcome pack_open_program(platform::InputFile& input, const std::string& fil
                               const cassette::HeaderRecord& header, const ProgramSettings& settings,
                               cassette::ByteSink& out, Diagnostics* diagnostics, PackCount* count) {
   using platform::InputCharset;
-  Buffers& buffer = buffers();
+  Buffers buffer;
   const cassette::Family family = cassette::family_of(settings.model);
   CountingSink counted(out);
   cassette::ImagePacker packer(counted, header, family);
@@ -337,35 +224,25 @@ PackOutcome pack_open_program(platform::InputFile& input, const std::string& fil
   if (!packer.begin()) return PackOutcome::output_failed;
   std::uint64_t size = 0;
   (void)input.length(size);
-  // The check of a large FILE beside the packing, over the encoder's output.
-  std::optional<CheckBeside> beside;
-  if (checker && encoder && size >= settings.check_beside_from)
-    beside.emplace(*checker, buffer.checks, findings);
-  cassette::CharsetNotes& notes = beside ? beside->notes() : findings;
   const auto input_fault = [&](const std::string& reason) {
-    if (beside) beside->finish_piece();
     if (diagnostics != nullptr) diagnostics->file_error(file, reason);
     return PackOutcome::input_failed;
   };
   std::uint64_t offset = 0;  // of the piece being converted, in the FILE
-  unsigned slot = 0;         // the machine buffer for the next piece
   // As in the interactive run, reading stops once the length the FILE had when it was
-  // opened has come, and every byte a read gives is packed. What the file lends (a window
-  // of it) goes through the passes a piece at a time, the size their buffers are made for.
+  // opened has come, and every byte a read gives is packed.
   bool stopped = false;
   for (std::uint64_t left = size; left > 0 && !stopped;) {
-    const std::uint8_t* lent = nullptr;
     std::size_t got = 0;
-    // The check may read what was lent last (below): it ends before the file lends more.
-    if (beside) beside->finish_piece();
-    if (const platform::Fault fault = input.lend(lent, got); fault != platform::Fault::none) {
+    if (const platform::Fault fault = input.read(buffer.read.get(), kReadSize, got);
+        fault != platform::Fault::none) {
       return input_fault(fault_reason(fault));
     }
     if (got == 0) break;
     left -= got < left ? got : left;
-    for (std::size_t at = 0; at < got && !stopped; at += kReadSize) {
-      const std::uint8_t* text = lent + at;
-      const std::size_t piece = got - at < kReadSize ? got - at : kReadSize;
+    for (std::size_t at = 0; at < got && !stopped; at += kPieceSize) {
+      const std::uint8_t* text = buffer.read.get() + at;
+      const std::size_t piece = got - at < kPieceSize ? got - at : kPieceSize;
       std::size_t text_size = piece;
       if (to_utf8) {
         std::size_t written = 0;
@@ -381,29 +258,15 @@ PackOutcome pack_open_program(platform::InputFile& input, const std::string& fil
       }
       offset += piece;
       if (encoder) {
-        std::uint8_t* machine = buffer.machine[slot].get();
-        text_size = encoder->feed(text, text_size, machine, notes);
-        text = machine;
+        text_size = encoder->feed(text, text_size, buffer.machine.get(), findings);
+        text = buffer.machine.get();
       }
-      if (beside) {
-        // A piece of ASCII is its own machine text: the check then reads the FILE's bytes,
-        // which both threads only read, rather than the bytes the encoder has just written.
-        const bool whole = !to_utf8 && encoder->copied_whole();
-        beside->check(whole ? lent + at : text, text_size);
-        slot ^= 1;  // the next piece is encoded while this one is checked
-      } else if (checker) {
-        checker->feed(text, text_size, findings);
-      }
-      // Once the FILE has failed, the rest is only read for its other findings. A check
-      // beside says what it found in the piece before the packing's fault counts.
-      if (!findings.failed() && !packer.add(text, text_size)) {
-        if (beside) beside->finish_piece();
-        if (!findings.failed()) return PackOutcome::output_failed;
-      }
+      if (checker) checker->feed(text, text_size, findings);
+      // Once the FILE has failed, the rest is only read for its other findings.
+      if (!findings.failed() && !packer.add(text, text_size)) return PackOutcome::output_failed;
       stopped = encoder && encoder->failed();
     }
   }
-  if (beside) beside->finish_piece();
   if (encoder && !encoder->failed()) encoder->finish(findings);
   if (checker && !(encoder && encoder->failed())) checker->finish(findings);
   if (checker) findings.count_unshown(*checker);

@@ -25,9 +25,6 @@ struct ProgramSettings {
   cassette::Model model = cassette::Model::mo5;
   platform::InputCharset charset = platform::InputCharset::utf8;
   bool check = true;  // the lines the machine's BASIC would reject are errors
-  // From this size of FILE on, its lines are checked on a thread beside the packing, with
-  // the same outcome and messages.
-  std::uint64_t check_beside_from = 1024 * 1024;
 };
 
 enum class PackOutcome {

@@ -34,12 +34,10 @@ struct Packed {
   std::vector<std::uint8_t> bytes;
 };
 
-Packed pack(const std::string& file, std::uint64_t check_beside_from, std::size_t room,
-            ProgramSettings settings) {
+Packed pack(const std::string& file, std::size_t room, const ProgramSettings& settings) {
   std::FILE* stream = std::tmpfile();
   EXPECT_NE(stream, nullptr);
   Diagnostics diagnostics(false, stream);
-  settings.check_beside_from = check_beside_from;
   KeptSink sink(room);
   const PackOutcome outcome =
       pack_program(file, program_header(file, nullptr), settings, sink, &diagnostics);
@@ -56,9 +54,7 @@ Packed pack(const std::string& file, std::uint64_t check_beside_from, std::size_
 // character with no plain form) and findings of the checker (a number used again or out of
 // order, a TAB in a string) on lines spread over it, near one another and far apart; with
 // `error_at`, a line without a number there.
-// With `tabs`, every line holds a string of TABs, which the check takes far longer over
-// than the packing (the main thread is then always ahead of the check), and nothing else:
-// the text is ASCII.
+// With `tabs`, every line holds a string of TABs and nothing else: the text is ASCII.
 std::string listing(std::size_t lines, std::size_t error_at, bool tabs = false) {
   std::string text;
   for (std::size_t line = 1; line <= lines; ++line) {
@@ -119,7 +115,7 @@ std::string in_cp1252(const std::string& utf8, std::size_t undefined_at) {
   return out;
 }
 
-class CheckBesidePacking : public ::testing::Test {
+class ProgramPacking : public ::testing::Test {
  protected:
   void SetUp() override {
     char name[] = "/tmp/morvelan-packing.XXXXXX";
@@ -130,9 +126,8 @@ class CheckBesidePacking : public ::testing::Test {
   std::string dir_;
 };
 
-// Whether the pieces are checked on the worker thread (from the FILE's first byte on, here)
-// or not, the outcome, the messages and the bytes are those of one thread.
-TEST_F(CheckBesidePacking, SaysAndPacksWhatOneThreadDoes) {
+// The outcome and the messages of listings of one piece and of many, in each charset.
+TEST_F(ProgramPacking, SaysWhatTheListingHolds) {
   struct Case {
     const char* name;
     std::size_t lines;
@@ -155,14 +150,14 @@ TEST_F(CheckBesidePacking, SaysAndPacksWhatOneThreadDoes) {
       {"the sink full, no error", 30000, 0, 300000, PackOutcome::output_failed},
       {"not checked", 30000, 29000, SIZE_MAX, PackOutcome::packed, InputCharset::utf8, false},
       {"windows-1252", 80000, 0, SIZE_MAX, PackOutcome::packed, InputCharset::cp1252},
-      {"windows-1252, read rather than mapped", 20000, 0, SIZE_MAX, PackOutcome::packed,
+      {"windows-1252, a smaller file", 20000, 0, SIZE_MAX, PackOutcome::packed,
        InputCharset::cp1252},
       {"windows-1252, a byte it does not define", 30000, 0, SIZE_MAX, PackOutcome::input_failed,
        InputCharset::cp1252, true, 20000},
       {"raw", 30000, 0, SIZE_MAX, PackOutcome::packed, InputCharset::raw},
-      {"the check far behind, several windows", 80000, 0, SIZE_MAX, PackOutcome::packed,
+      {"TABs in strings, several windows", 80000, 0, SIZE_MAX, PackOutcome::packed,
        InputCharset::utf8, true, 0, true},
-      {"the check far behind, read rather than mapped", 20000, 0, SIZE_MAX, PackOutcome::packed,
+      {"TABs in strings, a smaller file", 20000, 0, SIZE_MAX, PackOutcome::packed,
        InputCharset::utf8, true, 0, true},
   };
   for (const Case& c : cases) {
@@ -174,15 +169,8 @@ TEST_F(CheckBesidePacking, SaysAndPacksWhatOneThreadDoes) {
     ProgramSettings settings;
     settings.charset = c.charset;
     settings.check = c.check;
-    const Packed alone = pack(file, UINT64_MAX, c.room, settings);
-    const Packed beside = pack(file, 0, c.room, settings);
+    const Packed alone = pack(file, c.room, settings);
     EXPECT_EQ(alone.outcome, c.outcome);
-    EXPECT_EQ(beside.outcome, alone.outcome);
-    EXPECT_EQ(beside.messages, alone.messages);
-    // A FILE that failed leaves its sink to be discarded, whatever it holds.
-    if (c.outcome != PackOutcome::input_failed) {
-      EXPECT_TRUE(beside.bytes == alone.bytes);
-    }
     if (c.undefined_at != 0) {
       EXPECT_NE(alone.messages.find(": byte 0x81 at offset "), std::string::npos) << alone.messages;
     }
@@ -198,13 +186,12 @@ TEST_F(CheckBesidePacking, SaysAndPacksWhatOneThreadDoes) {
   }
 }
 
-// What the encoder notes on a piece comes before what the check finds in it, with the check
-// on the worker thread as without.
-TEST_F(CheckBesidePacking, NotesOnAPieceComeBeforeItsFindings) {
+// What the encoder notes on a piece comes before what the check finds in it.
+TEST_F(ProgramPacking, NotesOnAPieceComeBeforeItsFindings) {
   const std::string file = dir_ + "/L.BAS";
   platform::test_files::write_file(file, "20 REM\n10 PRINT \"\xC3\x89\"\n");
-  for (const std::uint64_t from : {std::uint64_t{0}, UINT64_MAX}) {
-    const Packed packed = pack(file, from, SIZE_MAX, ProgramSettings());
+  {
+    const Packed packed = pack(file, SIZE_MAX, ProgramSettings());
     EXPECT_EQ(packed.outcome, PackOutcome::packed);
     EXPECT_EQ(packed.messages,
               "morvelan: " + file +

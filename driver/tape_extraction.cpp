@@ -1,232 +1,17 @@
 #include "driver/tape_extraction.h"
 
-#include <cstring>
 #include <set>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include "cassette/plain_text.h"
 #include "cassette/tape_reader.h"
+#include "driver/content_writer.h"
 #include "driver/file_streams.h"
 #include "driver/messages.h"
+#include "driver/naming.h"
 #include "driver/tape_listing.h"
 #include "platform/files.h"
 
 namespace morvelan::driver {
-
-namespace {
-
-constexpr std::uint8_t kCr = 0x0D;
-constexpr std::uint8_t kLf = 0x0A;
-constexpr std::uint8_t kEndOfText = 0x1A;
-
-platform::InputCharset platform_charset(InputCharset charset) {
-  switch (charset) {
-    case InputCharset::latin1:
-      return platform::InputCharset::latin1;
-    case InputCharset::cp1252:
-      return platform::InputCharset::cp1252;
-    case InputCharset::cp850:
-      return platform::InputCharset::cp850;
-    case InputCharset::cp437:
-      return platform::InputCharset::cp437;
-    case InputCharset::utf8:
-      return platform::InputCharset::utf8;
-    case InputCharset::raw:
-      return platform::InputCharset::raw;
-  }
-  return platform::InputCharset::utf8;
-}
-
-bool single_byte(InputCharset charset) {
-  return charset != InputCharset::utf8 && charset != InputCharset::raw;
-}
-
-}  // namespace
-
-ContentWriter::ContentWriter(bool text, bool crlf, InputCharset charset)
-    : text_(text),
-      crlf_(crlf),
-      raw_(charset == InputCharset::raw),
-      decoded_(new std::uint8_t[cassette::MachineTextDecoder::max_output(kContentChunk)]),
-      ends_(new std::uint8_t[2 * cassette::MachineTextDecoder::max_output(kContentChunk)]) {
-  if (text_ && single_byte(charset)) {
-    charset_ = std::make_unique<platform::Utf8ToCharset>(platform_charset(charset));
-    converted_.reset(new std::uint8_t[platform::Utf8ToCharset::max_output(
-        2 * cassette::MachineTextDecoder::max_output(kContentChunk))]);
-  }
-}
-
-ContentWriter::~ContentWriter() = default;
-
-bool ContentWriter::ready() const {
-  return !charset_ || charset_->ready();
-}
-
-std::uint64_t ContentWriter::replaced() const {
-  return charset_ ? charset_->replaced() : 0;
-}
-
-std::size_t ContentWriter::convert_ends(const std::uint8_t* text, std::size_t size,
-                                        std::uint8_t* ends) {
-  std::size_t written = 0;
-  std::size_t i = 0;
-  if (!crlf_) {
-    // Each CR becomes an LF in place, and the LF of a CR LF goes.
-    const auto one_byte = [&](std::uint8_t byte) {
-      if (byte == kLf && after_cr_) {
-        after_cr_ = false;
-        return;
-      }
-      after_cr_ = byte == kCr;
-      ends[written++] = after_cr_ ? kLf : byte;
-    };
-#if defined(__SSE2__)
-    // Sixteen bytes at a time when no LF is among them, byte by byte when one is.
-    const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
-    const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
-    for (; i + 16 <= size; i += 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-      if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)) != 0) {
-        for (std::size_t k = i; k < i + 16; ++k) one_byte(text[k]);
-        continue;
-      }
-      const __m128i is_cr = _mm_cmpeq_epi8(v, cr);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(ends + written),
-                       _mm_or_si128(_mm_andnot_si128(is_cr, v), _mm_and_si128(is_cr, lf)));
-      written += 16;
-      after_cr_ = text[i + 15] == kCr;
-    }
-#endif
-    for (; i < size; ++i) one_byte(text[i]);
-  } else {
-    while (i < size) {
-      // A run without line ends goes as it is.
-      std::size_t end = i;
-      while (end < size && text[end] != kCr && text[end] != kLf) ++end;
-      if (end > i) {
-        std::memcpy(ends + written, text + i, end - i);
-        written += end - i;
-        after_cr_ = false;
-        i = end;
-        continue;
-      }
-      const std::uint8_t byte = text[i++];
-      const bool ends_line = byte == kCr || !after_cr_;
-      after_cr_ = byte == kCr;
-      if (!ends_line) continue;  // the LF of a CR LF
-      ends[written++] = kCr;
-      ends[written++] = kLf;
-    }
-  }
-  if (written != 0) last_ = ends[written - 1];
-  return written;
-}
-
-bool ContentWriter::put_text(const std::uint8_t* text, std::size_t size, cassette::ByteSink& out) {
-  if (!release_room(out)) return false;
-  if (size == 0) return true;
-  if (!charset_) {
-    // Straight into the sink's own room.
-    std::uint8_t* place = nullptr;
-    if (!out.reserve(2 * size, place)) return false;
-    return out.advance(convert_ends(text, size, place));
-  }
-  const std::size_t written = convert_ends(text, size, ends_.get());
-  const std::size_t converted = charset_->convert(ends_.get(), written, converted_.get());
-  return converted == 0 || out.write(converted_.get(), converted);
-}
-
-bool ContentWriter::release_room(cassette::ByteSink& out) {
-  if (room_ == nullptr) return true;
-  room_ = nullptr;
-  const std::size_t used = room_used_;
-  room_used_ = 0;
-  return out.advance(used);
-}
-
-bool ContentWriter::put_plain(const std::uint8_t*& data, std::size_t& size, std::size_t past,
-                              cassette::ByteSink& out) {
-  const std::size_t need = cassette::plain_to_lf_room(size);
-  if (room_ == nullptr || room_size_ - room_used_ < need) {
-    if (!release_room(out)) return false;
-    const std::size_t want = need > kRoom ? need : kRoom;
-    std::uint8_t* place = nullptr;
-    if (!out.reserve(want, place)) return false;
-    room_ = place;
-    room_size_ = want;
-  }
-  std::uint8_t* const place = room_ + room_used_;
-  cassette::PlainText text;
-  text.out_after_cr = after_cr_;
-  text.place_after_cr = decoder_.after_cr();
-  cassette::plain_to_lf(data, size, place, text, past);
-  if (text.taken != 0) {
-    decoder_.pass_plain(text.taken, text.line_ends, text.ended, text.since_end,
-                        text.place_after_cr);
-    after_cr_ = text.out_after_cr;
-    data += text.taken;
-    size -= text.taken;
-  }
-  if (text.written != 0) last_ = place[text.written - 1];
-  room_used_ += text.written;
-  return true;
-}
-
-bool ContentWriter::add(const std::uint8_t* data, std::size_t size, cassette::ByteSink& out,
-                        cassette::CharsetNotes& notes, std::size_t past) {
-  if (!text_) return size == 0 || out.write(data, size);
-  if (at_start_ && size > 0) {
-    at_start_ = false;
-    // The machines' own saves put one CR before the text: it stands for no line.
-    if (data[0] == kCr) {
-      ++data;
-      --size;
-    }
-  }
-  while (size > 0) {
-    // Plain text to LF lines, the common case, in one pass; what stops it goes the long way.
-    if (!raw_ && !crlf_ && !charset_ && !decoder_.holds_sequence()) {
-      const std::size_t chunk = size < kContentChunk ? size : kContentChunk;
-      std::size_t rest = chunk;
-      if (!put_plain(data, rest, size - chunk + past, out)) return false;
-      size -= chunk - rest;
-      if (rest == 0) continue;  // all of it plain: on with the next chunk
-    }
-    const std::size_t chunk = size < kContentChunk ? size : kContentChunk;
-    if (raw_) {
-      if (!put_text(data, chunk, out)) return false;
-    } else {
-      const std::size_t decoded = decoder_.feed(data, chunk, decoded_.get(), notes);
-      if (!put_text(decoded_.get(), decoded, out)) return false;
-    }
-    data += chunk;
-    size -= chunk;
-  }
-  return true;
-}
-
-bool ContentWriter::finish(cassette::ByteSink& out, cassette::CharsetNotes& notes) {
-  if (!text_) return true;
-  if (!release_room(out)) return false;
-  if (!raw_) {
-    const std::size_t rest = decoder_.finish(decoded_.get(), notes);
-    if (!put_text(decoded_.get(), rest, out)) return false;
-  }
-  // A last line without its line end gets one, as a text file's last line has.
-  if (last_ != -1 && last_ != kLf && last_ != kEndOfText) {
-    const std::uint8_t cr = kCr;
-    if (!put_text(&cr, 1, out)) return false;
-  }
-  if (charset_) {
-    const std::size_t rest = charset_->finish(converted_.get());
-    if (rest != 0 && !out.write(converted_.get(), rest)) return false;
-  }
-  return true;
-}
 
 namespace {
 
@@ -328,14 +113,11 @@ class Extractor final : public TapeWalker {
     }
   }
 
-  // The content goes on as one stream, whatever blocks it came in.
-  bool joins_data() const override { return true; }
-
   void data(const std::uint8_t* payload, std::size_t size) override {
     if (!current_ || current_->failed) return;
-    if (!current_->writer.add(payload, size, current_->sink, current_->notes,
-                              cassette::kPayloadSlack))
+    if (!current_->writer.add(payload, size, current_->sink, current_->notes)) {
       current_->failed = true;
+    }
   }
 
   void file_ended(const cassette::TapeFile& file, const cassette::TapeFileEnd& /*end*/,

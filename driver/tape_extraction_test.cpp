@@ -1,4 +1,6 @@
 #include "driver/tape_extraction.h"
+#include "driver/content_writer.h"
+#include "driver/naming.h"
 
 #include <gtest/gtest.h>
 
@@ -30,21 +32,16 @@ struct KeptNotes final : cassette::CharsetNotes {
   std::vector<cassette::CharsetNote> notes;
 };
 
-// What the content writer makes of `data`, handed over `step` bytes at a time. With
-// `readable`, 32 bytes that must never be used (CRs, bytes beyond ASCII) follow the data,
-// and each piece is given with what may be read after it, as the tape reader gives.
+// What the content writer makes of `data`, handed over `step` bytes at a time.
 std::string written(const std::string& data, bool text, bool crlf, InputCharset charset,
-                    std::size_t step, KeptNotes& notes, bool readable = false) {
+                    std::size_t step, KeptNotes& notes) {
   ContentWriter writer(text, crlf, charset);
   EXPECT_TRUE(writer.ready());
   VectorSink sink;
-  std::string padded = data;
-  for (int k = 0; k < 16; ++k) padded += "\r\x80";
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(padded.data());
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
   for (std::size_t at = 0; at < data.size(); at += step) {
     const std::size_t size = std::min(step, data.size() - at);
-    const std::size_t past = readable ? std::min<std::size_t>(32, padded.size() - at - size) : 0;
-    EXPECT_TRUE(writer.add(bytes + at, size, sink, notes, past));
+    EXPECT_TRUE(writer.add(bytes + at, size, sink, notes));
   }
   EXPECT_TRUE(writer.finish(sink, notes));
   return text_of(sink.bytes);
@@ -119,17 +116,16 @@ TEST(ContentWriter, SaysWhereAnUnknownSequenceStands) {
   EXPECT_EQ(notes.notes[0].column, 4u);
 }
 
-// LF lines take a one-pass way over plain text; CR LF lines go the long way. Both must give
-// the same text, but for the CR of each line end, and the same notes at the same places,
-// on texts of line ends of every kind, accents, unknown sequences and bytes beyond ASCII,
-// handed over in pieces of every size.
+// LF lines and CR LF lines give the same text, but for the CR of each line end, and the
+// same notes at the same places, on texts of line ends of every kind, accents, unknown sequences
+// and bytes beyond ASCII, handed over in pieces of every size.
 TEST(ContentWriter, LfLinesGiveTheTextAndNotesOfTheLongWay) {
   std::mt19937 random(5);
   const char alphabet[] = {'\r', '\n', 'A', ' ', '\x16', '\x42', 'e', '\xE9', '\r', '\n', 'x'};
   for (int round = 0; round < 200; ++round) {
     std::string data(static_cast<std::size_t>(random() % 700), ' ');
     for (char& c : data) c = alphabet[random() % sizeof alphabet];
-    // Long plain stretches too, where the wide way is taken.
+    // Long plain stretches too.
     if (round % 2 == 0) data.insert(random() % (data.size() + 1), std::string(100, 'p') + "\r\n");
     KeptNotes long_notes;
     std::string expected = written(data, true, true, InputCharset::utf8, 1000, long_notes);
@@ -137,17 +133,14 @@ TEST(ContentWriter, LfLinesGiveTheTextAndNotesOfTheLongWay) {
       expected.erase(at, 1);
     for (const std::size_t step : {std::size_t{1}, std::size_t{7}, std::size_t{16}, std::size_t{33},
                                    std::size_t{254}, std::size_t{1000}}) {
-      for (const bool readable : {false, true}) {
-        SCOPED_TRACE("round " + std::to_string(round) + ", step " + std::to_string(step) +
-                     (readable ? ", bytes readable after each piece" : ""));
-        KeptNotes notes;
-        ASSERT_EQ(written(data, true, false, InputCharset::utf8, step, notes, readable), expected);
-        ASSERT_EQ(notes.notes.size(), long_notes.notes.size());
-        for (std::size_t i = 0; i < notes.notes.size(); ++i) {
-          EXPECT_EQ(notes.notes[i].kind, long_notes.notes[i].kind);
-          EXPECT_EQ(notes.notes[i].line, long_notes.notes[i].line);
-          EXPECT_EQ(notes.notes[i].column, long_notes.notes[i].column);
-        }
+      SCOPED_TRACE("round " + std::to_string(round) + ", step " + std::to_string(step));
+      KeptNotes notes;
+      ASSERT_EQ(written(data, true, false, InputCharset::utf8, step, notes), expected);
+      ASSERT_EQ(notes.notes.size(), long_notes.notes.size());
+      for (std::size_t i = 0; i < notes.notes.size(); ++i) {
+        EXPECT_EQ(notes.notes[i].kind, long_notes.notes[i].kind);
+        EXPECT_EQ(notes.notes[i].line, long_notes.notes[i].line);
+        EXPECT_EQ(notes.notes[i].column, long_notes.notes[i].column);
       }
     }
   }

@@ -90,10 +90,6 @@ std::string a_block(BlockKind kind) {
 
 }  // namespace
 
-std::string extracted_name(const HeaderRecord& header) {
-  return extract_file_name(header.name(), header.extension());
-}
-
 std::string listing_header() {
   std::string line;
   pad(line, "FAMILY", 6);

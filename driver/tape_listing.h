@@ -56,9 +56,6 @@ class TapeWalker : public cassette::TapeVisitor {
   std::uint64_t faults_ = 0;
 };
 
-// The name --extract gives a file, from its header.
-std::string extracted_name(const cassette::HeaderRecord& header);
-
 // The listing's header line and the line of one file, each ending in LF.
 std::string listing_header();
 std::string listing_line(const cassette::TapeFile& file, const cassette::TapeFileEnd& end,

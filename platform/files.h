@@ -15,8 +15,6 @@
 
 namespace morvelan::platform {
 
-class WriteBehind;
-
 // An existing file opened for reading, and only for reading. Closed by its destructor.
 //
 // It is read up to the length it had when it was opened: bytes added later are not read,
@@ -42,41 +40,19 @@ class InputFile {
   // The system's own access attributes of the file when it was opened (the mode bits on
   // POSIX), which a new image made from it starts from; 0 where there are none.
   std::uint32_t attributes() const { return attributes_; }
+  // Reads the next bytes, at most `capacity`; `got` is 0 at the end.
   [[nodiscard]] Fault read(std::uint8_t* buffer, std::size_t capacity, std::size_t& got);
-  // The next bytes of the file, lent from memory of its own and valid until the next call
-  // (or close): a window of the file mapped into memory where the system can map it, so
-  // that nothing is copied, otherwise a buffer read into. `size` is 0 at the end. The same
-  // length and faults as `read`; a file is read one way or the other, not both. A file cut
-  // short while a window of it is lent reads as zeros past the cut, and the next call fails.
-  [[nodiscard]] Fault lend(const std::uint8_t*& data, std::size_t& size);
   void close();
 
-  // The most that one `lend` gives: a mapped window. A file shorter than kMapFrom is read,
-  // kReadSize at a time, into one buffer that every InputFile of the run reuses (mapping a
-  // small file costs more calls than reading it).
-  static constexpr std::size_t kLendSize = 2 * 1024 * 1024;
-  static constexpr std::uint64_t kMapFrom = 1024 * 1024;
+  // What the readers of a file ask for at once, into a buffer of their own.
   static constexpr std::size_t kReadSize = 256 * 1024;
 
-  struct PageFree {
-    void operator()(std::uint8_t* buffer) const;
-  };
-
  private:
-  [[nodiscard]] Fault release_window();
-  void give_back_buffer();
-
   std::intptr_t handle_ = -1;
   std::uint64_t size_ = 0;  // the length when it was opened
   std::uint64_t left_ = 0;  // of that length, the bytes not read yet
   std::uint32_t attributes_ = 0;
   int open_slot_ = -1;  // entry in the table of open files
-  // What `lend` lent last: a mapped window, or else its buffer.
-  const std::uint8_t* window_ = nullptr;
-  std::size_t window_size_ = 0;
-  bool mapped_ = false;      // a window of it has been mapped
-  bool unmappable_ = false;  // the system cannot map this file: it is read
-  std::unique_ptr<std::uint8_t[], PageFree> lent_;
 };
 
 // A cassette image being written. The bytes go to a temporary file beside the final name;
@@ -84,13 +60,11 @@ class InputFile {
 // Until then the final name is untouched, and the destructor (a failure, the end of the run)
 // or a terminating signal removes the temporary file.
 //
-// The bytes are gathered in large buffers. A large image is written behind the caller's
-// back, a full buffer at a time, while the next one fills; a write that fails is reported
-// by a later call. Memory stays the same few buffers whatever the image's size.
+// The bytes are gathered in one buffer, written to the file each time it is full; memory
+// stays that buffer whatever the image's size.
 class ImageFile {
  public:
-  // The most that one `reserve` may ask for.
-  static constexpr std::size_t kMaxReserve = 256 * 1024;
+  static constexpr std::size_t kBufferSize = 256 * 1024;
 
   ImageFile();
   ~ImageFile();
@@ -107,8 +81,6 @@ class ImageFile {
   // never wider than what can read `source`.
   void also_made_from(const InputFile& source);
   [[nodiscard]] Fault write(const std::uint8_t* data, std::size_t size);
-  [[nodiscard]] Fault reserve(std::size_t size, std::uint8_t*& place);
-  [[nodiscard]] Fault advance(std::size_t used);
   // Writes out the rest, closes the temporary file and renames it onto the final name.
   [[nodiscard]] Fault commit();
 
@@ -119,7 +91,8 @@ class ImageFile {
   int temp_slot_ = -1;  // entry in the table of live temporary files
   std::string final_name_;
   std::uint32_t final_attributes_ = 0;
-  std::unique_ptr<WriteBehind> writer_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t used_ = 0;  // bytes in the buffer
 };
 
 // What identifies a file whatever name reaches it (another link, another spelling).
@@ -136,6 +109,10 @@ struct FileIdentity {
 // The identity of the file that `name` reaches (through a symbolic link); false when it
 // reaches none.
 [[nodiscard]] bool identify_file(const std::string& name, FileIdentity& identity);
+
+// True for a byte that ends a directory's name in a path ('/'; on Windows '\\' and the ':'
+// of a drive too).
+bool ends_directory(char c);
 
 // Deletes a file by name.
 [[nodiscard]] Fault remove_file(const std::string& name);

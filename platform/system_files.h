@@ -5,12 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
-#include <thread>
 
 #include "platform/failure.h"
-#include "platform/write_behind.h"
 
 namespace morvelan::platform::system {
 
@@ -68,16 +65,8 @@ std::uint32_t narrow_attributes(std::uint32_t attributes, std::uint32_t input_at
 // Reads what the file gives at once, at most `capacity` bytes; `got` is 0 at its end.
 [[nodiscard]] Fault read_file(std::intptr_t handle, std::uint8_t* buffer, std::size_t capacity,
                               std::size_t& got);
-// Maps `size` bytes of an open file from `offset` (a multiple of the page size) for
-// reading. `unavailable` where the system or its file system maps no file, and the caller
-// reads instead; `cut_short` when the file no longer reaches the window's end (nothing
-// mapped). Should the file be cut short while the window is mapped, its bytes past the cut
-// read as zeros, and unmap_window says so.
-enum class Mapping { mapped, unavailable, cut_short };
-Mapping map_window(std::intptr_t handle, std::uint64_t offset, std::size_t size,
-                   const std::uint8_t*& view);
-// Unmaps a window from map_window; false when the file was cut short inside it.
-[[nodiscard]] bool unmap_window(const std::uint8_t* view, std::size_t size);
+// Writes all `size` bytes to the file.
+[[nodiscard]] Fault write_file(std::intptr_t handle, const std::uint8_t* data, std::size_t size);
 // Closes and reports what the system reports: on some file systems a failed write only
 // shows here ("Disk full" when the system gives no reason of its own).
 [[nodiscard]] Fault close_file(std::intptr_t handle);
@@ -86,13 +75,5 @@ void close_quietly(std::intptr_t& handle);
 [[nodiscard]] Fault rename_file(const PathChar* from, const PathChar* to);
 // Removes a file by name, quietly. Safe in a POSIX signal handler.
 void remove_path(const PathChar* path);
-
-// How an image's bytes reach its file.
-WriteBehind::Writer image_writer();
-// Starts a thread beside the main one, which takes none of the signals that the main
-// thread handles (std::system_error when there is none to be had). It may read a window of
-// an input: should the file be cut short meanwhile, its reads give zeros there, as the main
-// thread's do.
-std::thread start_helper_thread(std::function<void()> body);
 
 }  // namespace morvelan::platform::system

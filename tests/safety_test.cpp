@@ -66,18 +66,6 @@ bool holds_open(pid_t pid, const std::string& path) {
   return held;
 }
 
-// Whether the process has `path` mapped into its memory.
-bool maps_file(pid_t pid, const std::string& path) {
-  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-  std::string line;
-  while (std::getline(maps, line)) {
-    if (line.size() >= path.size() &&
-        line.compare(line.size() - path.size(), path.size(), path) == 0)
-      return true;
-  }
-  return false;
-}
-
 // A text of `lines` BASIC lines, each different.
 Bytes numbered_text(int lines, const std::string& tag) {
   Bytes text;
@@ -339,16 +327,15 @@ TEST(Inputs, InputChangedWhileReadIsReadUpToItsLengthAtOpening) {
   }
 }
 
-// A tape cut short while a window of it is mapped for reading: the run is held up writing
-// its listing to a pipe that nobody reads yet, the tape is cut far ahead of where it reads,
-// then the pipe is read. The run lists the files before the cut and fails with the reason;
-// it is not ended by the system's signal for a mapped file cut short.
+// A tape cut short while it is read: the run is held up writing its listing to a pipe that
+// nobody reads yet, the tape is cut far ahead of where it reads, then the pipe is read. The
+// run lists the files before the cut and fails with the reason.
 TEST(Inputs, TapeCutShortWhileListedFailsTheRunWithoutEndingIt) {
-  MORVELAN_NATIVE_ONLY("watching the program's memory map");
+  MORVELAN_NATIVE_ONLY("watching the program's open files");
   // A file of 84 bytes on a MO tape, again and again: 70 bytes of listing each.
   const Bytes one = k7_image_of_text("A", "", "10 END\r");
   ASSERT_EQ(one.size(), 84u);
-  const std::size_t files = 40000;  // 3.4 MB: more than one window
+  const std::size_t files = 40000;  // 3.4 MB: many reads
   const std::size_t kept = 20000;   // the cut, at the end of a file
   Bytes tape;
   for (std::size_t i = 0; i < files; ++i) tape += one;
@@ -363,10 +350,10 @@ TEST(Inputs, TapeCutShortWhileListedFailsTheRunWithoutEndingIt) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < until) {
     if (pid < 0) pid = program_in(dir);
-    if (pid > 0 && maps_file(pid, path)) break;
+    if (pid > 0 && holds_open(pid, path)) break;
   }
   ASSERT_GT(pid, 0);
-  ASSERT_TRUE(maps_file(pid, path)) << "the tape was never mapped";
+  ASSERT_TRUE(holds_open(pid, path)) << "the tape was never opened";
   ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(kept * one.size())), 0);
   const ExitStatus status = process.finish();
   EXPECT_EQ(status, ExitStatus::code(1));

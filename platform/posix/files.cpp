@@ -2,21 +2,16 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
-#include <thread>
-#include <utility>
 
 #include "platform/files.h"
 #include "platform/last_error.h"
 #include "platform/open_files.h"
 #include "platform/posix/errors.h"
-#include "platform/posix/interrupts.h"
 #include "platform/system_files.h"
-#include "platform/write_behind.h"
 
 namespace morvelan::platform {
 namespace {
@@ -121,46 +116,10 @@ Fault system::read_file(std::intptr_t handle, std::uint8_t* buffer, std::size_t 
   }
 }
 
-system::Mapping system::map_window(std::intptr_t handle, std::uint64_t offset, std::size_t size,
-                                   const std::uint8_t*& view) {
-  const int fd = static_cast<int>(handle);
-  void* mapped = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(offset));
-  if (mapped == MAP_FAILED) return Mapping::unavailable;
-  if (!posix::guard_window(mapped, size)) {
-    munmap(mapped, size);
-    return Mapping::unavailable;
-  }
-  // Cut short before this window: none of it is lent. A cut while it is lent is the
-  // guard's to catch.
-  struct stat status;
-  if (fstat(fd, &status) != 0 || static_cast<std::uint64_t>(status.st_size) < offset + size) {
-    (void)posix::end_window_guard();
-    munmap(mapped, size);
-    return Mapping::cut_short;
-  }
-  view = static_cast<const std::uint8_t*>(mapped);
-  return Mapping::mapped;
-}
-
-bool system::unmap_window(const std::uint8_t* view, std::size_t size) {
-  const bool whole = posix::end_window_guard();
-  munmap(const_cast<std::uint8_t*>(view), size);
-  return whole;
-}
-
 // ---- ImageFile ----
 
-WriteBehind::Writer system::image_writer() {
-  return {[](std::intptr_t handle, const std::uint8_t* data, std::size_t size) {
-            return posix::write_all(static_cast<int>(handle), data, size);
-          },
-          // The thread takes no signals: the main thread's handler removes the temporary
-          // file.
-          system::start_helper_thread};
-}
-
-std::thread system::start_helper_thread(std::function<void()> body) {
-  return posix::start_thread_without_signals(std::move(body));
+Fault system::write_file(std::intptr_t handle, const std::uint8_t* data, std::size_t size) {
+  return posix::write_all(static_cast<int>(handle), data, size);
 }
 
 Fault system::check_image_name(const std::string& name, std::uint32_t input_attributes, Path& path,
@@ -270,6 +229,10 @@ Fault remove_file(const std::string& name) {
   set_last_error_code(0);  // a fault below is this call's own
   if (::unlink(name.c_str()) != 0) return fault_from_errno(errno);
   return Fault::none;
+}
+
+bool ends_directory(char c) {
+  return c == '/';
 }
 
 }  // namespace morvelan::platform

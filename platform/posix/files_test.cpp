@@ -22,7 +22,6 @@
 #include "platform/files.h"
 #include "platform/posix/test_files.h"
 #include "platform/temp_files.h"
-#include "platform/worker_thread.h"
 
 namespace morvelan::platform {
 namespace {
@@ -50,15 +49,16 @@ mode_t mode_of(const std::string& path) {
 }
 
 // Reads to the end; the fault of the first read that fails.
-Fault read_all(InputFile& input, std::string& bytes) {
-  std::uint8_t buffer[16];
+// All of a file, `chunk` bytes at a time at most.
+Fault read_all(InputFile& input, std::string& bytes, std::size_t chunk = 16) {
+  std::vector<std::uint8_t> buffer(chunk);
   for (;;) {
     std::size_t got = 0;
-    if (const Fault fault = input.read(buffer, sizeof buffer, got); fault != Fault::none) {
+    if (const Fault fault = input.read(buffer.data(), buffer.size(), got); fault != Fault::none) {
       return fault;
     }
     if (got == 0) return Fault::none;
-    bytes.append(reinterpret_cast<const char*>(buffer), got);
+    bytes.append(reinterpret_cast<const char*>(buffer.data()), got);
   }
 }
 
@@ -246,33 +246,17 @@ TEST_F(ImageFileTest, TemporaryNamesHoldARandomPart) {
   EXPECT_NE(made[0].substr(prefix.size(), 8), made[1].substr(prefix.size(), 8));
 }
 
-// An input is read up to its length at opening: bytes added later are not read, and one
-// cut short fails the read.
-// All of a file through lend, window after window.
-Fault lend_all(InputFile& input, std::string& bytes) {
-  for (;;) {
-    const std::uint8_t* data = nullptr;
-    std::size_t size = 0;
-    if (const Fault fault = input.lend(data, size); fault != Fault::none) return fault;
-    if (size == 0) return Fault::none;
-    EXPECT_LE(size, InputFile::kLendSize);
-    bytes.append(reinterpret_cast<const char*>(data), size);
-  }
-}
-
-// Read or lent, a file gives the bytes it had when it was opened: those added later are not
-// read, and one cut short meanwhile fails the reading once its bytes run out.
+// A file gives the bytes it had when it was opened: those added later are not read, and one
+// cut short meanwhile fails the reading once its bytes run out.
 TEST_F(ImageFileTest, InputIsReadUpToItsLengthAtOpening) {
   struct Case {
     const char* what;
-    bool lent;
     std::size_t size;
-    std::size_t given;  // of the file cut to 50 bytes, before the fault
+    std::size_t chunk;  // of each read
   };
-  // A mapped window is lent whole or not at all.
-  const Case cases[] = {{"read", false, 100, 50},
-                        {"lent, read into a buffer", true, 100, 50},
-                        {"lent, mapped", true, InputFile::kMapFrom + 100, 0}};
+  const Case cases[] = {
+      {"small reads", 100, 16},
+      {"reads of the usual size", 2 * InputFile::kReadSize + 100, InputFile::kReadSize}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string text(c.size, 'a');
@@ -285,66 +269,25 @@ TEST_F(ImageFileTest, InputIsReadUpToItsLengthAtOpening) {
     write_file("grown.bas", text + "more bytes");
     ASSERT_EQ(truncate("cut.bas", 50), 0);
     std::string bytes;
-    EXPECT_EQ(c.lent ? lend_all(grown, bytes) : read_all(grown, bytes), Fault::none);
+    EXPECT_EQ(read_all(grown, bytes, c.chunk), Fault::none);
     EXPECT_TRUE(bytes == text);
     bytes.clear();
-    EXPECT_EQ(c.lent ? lend_all(cut, bytes) : read_all(cut, bytes), Fault::input_past_end_of_file);
-    EXPECT_EQ(bytes, text.substr(0, c.given));
+    EXPECT_EQ(read_all(cut, bytes, c.chunk), Fault::input_past_end_of_file);
+    EXPECT_EQ(bytes, text.substr(0, 50));
   }
 }
 
-// A large file is lent in windows that together are the file, whatever its length.
-TEST_F(ImageFileTest, LargeFileIsLentWholeInWindows) {
-  std::string text(2 * InputFile::kLendSize + 12345, '\0');
+// A large file is read in chunks that together are the file, whatever its length.
+TEST_F(ImageFileTest, LargeFileIsReadWholeInChunks) {
+  std::string text(2 * InputFile::kReadSize + 12345, '\0');
   for (std::size_t i = 0; i < text.size(); ++i)
     text[i] = static_cast<char>((i * 7 + i / 4093) & 0xFF);
   write_file("big.k7", text);
   InputFile input;
   ASSERT_EQ(input.open_for_reading("big.k7"), Fault::none);
   std::string bytes;
-  ASSERT_EQ(lend_all(input, bytes), Fault::none);
+  ASSERT_EQ(read_all(input, bytes, InputFile::kReadSize), Fault::none);
   EXPECT_TRUE(bytes == text);
-}
-
-// A file cut short while a window of it is lent: the bytes past the cut read as zeros
-// rather than ending the process, whichever thread reads them (the main one, or a helper
-// that the listing checks run on), and the next lend says the file was cut short.
-TEST_F(ImageFileTest, FileCutShortWhileLentFailsTheNextLend) {
-  for (const bool on_helper : {false, true}) {
-    SCOPED_TRACE(on_helper ? "read on a helper thread" : "read on the main thread");
-    const std::string text(InputFile::kLendSize + 5000, 'k');
-    write_file("cut.k7", text);
-    InputFile input;
-    ASSERT_EQ(input.open_for_reading("cut.k7"), Fault::none);
-    const std::uint8_t* data = nullptr;
-    std::size_t size = 0;
-    ASSERT_EQ(input.lend(data, size), Fault::none);
-    ASSERT_EQ(size, InputFile::kLendSize);
-    ASSERT_EQ(truncate("cut.k7", 10000), 0);
-    std::uint32_t before_the_cut = 0;
-    std::uint32_t past_the_cut = 0;
-    const auto read_window = [&] {
-      before_the_cut = data[100];
-      for (std::size_t i = 3 * 4096; i < size; i += 512) past_the_cut += data[i];
-    };
-    if (on_helper) {
-      WorkerThread helper;
-      ASSERT_TRUE(helper.start(read_window));
-      helper.wait();
-    } else {
-      read_window();
-    }
-    EXPECT_EQ(before_the_cut, 'k');
-    EXPECT_EQ(past_the_cut, 0u);
-    EXPECT_EQ(input.lend(data, size), Fault::input_past_end_of_file);
-    // The next file is lent as usual.
-    write_file("next.k7", text);
-    InputFile next;
-    ASSERT_EQ(next.open_for_reading("next.k7"), Fault::none);
-    std::string bytes;
-    ASSERT_EQ(lend_all(next, bytes), Fault::none);
-    EXPECT_TRUE(bytes == text);
-  }
 }
 
 // Only regular files are opened, and only for reading: a FIFO is never opened (its

@@ -2,13 +2,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <string.h>
-#include <sys/mman.h>
 #include <unistd.h>
-
-#include <atomic>
-#include <cstdint>
 
 #include "platform/system_files.h"
 #include "platform/temp_files.h"
@@ -27,7 +22,6 @@ int wake_pipe[2] = {-1, -1};
 // Every signal that another process (or a limit) may send and whose default action ends
 // the process. The program's own faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP,
 // SIGSYS) are left alone: after one of them nothing can be trusted, not even the tables.
-// (A SIGBUS at a mapped input cut short is no fault of the program's: see on_bus_error.)
 const int kNamedSignals[] = {
     SIGINT,    SIGTERM, SIGHUP,    SIGQUIT, SIGALRM, SIGUSR1,
     SIGUSR2,   SIGXCPU, SIGVTALRM, SIGPROF, SIGPIPE,
@@ -85,68 +79,7 @@ void on_signal(int signo, siginfo_t* info, void* /*context*/) {
   errno = saved_errno;
 }
 
-// The guarded window of a mapped input, [begin, end); null when there is none.
-std::atomic<char*> window_begin{nullptr};
-std::atomic<char*> window_end{nullptr};
-volatile sig_atomic_t window_cut = 0;
-std::uintptr_t page_size = 4096;
-static_assert(std::atomic<char*>::is_always_lock_free, "read in a signal handler");
-
-void on_bus_error(int signo, siginfo_t* info, void* /*context*/) {
-  const int saved_errno = errno;
-  char* const begin = window_begin.load();
-  char* const end = window_end.load();
-  char* const address = info != nullptr ? static_cast<char*>(info->si_addr) : nullptr;
-  // Raised by the system (si_code > 0) at a byte of the window: the file is shorter now.
-  if (info != nullptr && info->si_code > 0 && begin != nullptr && address >= begin &&
-      address < end) {
-    char* const page = address - reinterpret_cast<std::uintptr_t>(address) % page_size;
-    void* zeros = mmap(page, static_cast<std::size_t>(end - page), PROT_READ,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
-    if (zeros != MAP_FAILED) {
-      window_cut = 1;
-      errno = saved_errno;
-      return;
-    }
-  }
-  // The program's own fault: the default action, which the faulting instruction meets
-  // again on return; a SIGBUS sent from outside is raised again.
-  signal(signo, SIG_DFL);
-  if (info == nullptr || info->si_code <= 0) raise(signo);
-  errno = saved_errno;
-}
-
-bool install_bus_error_handler() {
-  static const bool installed = [] {
-    const long size = sysconf(_SC_PAGESIZE);
-    if (size > 0) page_size = static_cast<std::uintptr_t>(size);
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_sigaction = on_bus_error;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_SIGINFO;
-    return sigaction(SIGBUS, &action, nullptr) == 0;
-  }();
-  return installed;
-}
-
 }  // namespace
-
-bool guard_window(const void* begin, std::size_t size) {
-  if (!install_bus_error_handler() || window_begin.load() != nullptr) return false;
-  window_cut = 0;
-  // Only read through; the handler maps zeros over it, which takes a pointer to change.
-  char* const at = static_cast<char*>(const_cast<void*>(begin));
-  window_end.store(at + size);
-  window_begin.store(at);
-  return true;
-}
-
-bool end_window_guard() {
-  window_begin.store(nullptr);
-  window_end.store(nullptr);
-  return window_cut == 0;
-}
 
 void install_signal_handlers() {
   // A file size limit makes a write fail with EFBIG ("Disk full") instead of killing the
@@ -172,21 +105,6 @@ void install_signal_handlers() {
     if (sigaction(signo, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
     sigaction(signo, &action, nullptr);
   }
-}
-
-std::thread start_thread_without_signals(std::function<void()> body) {
-  sigset_t all;
-  sigset_t previous;
-  sigfillset(&all);
-  // A fault of the thread's own still reaches it (blocked, it would end the process at once):
-  // a SIGBUS at a mapped input cut short, which the handler mends, or the default action.
-  for (const int fault : {SIGBUS, SIGSEGV, SIGFPE, SIGILL}) sigdelset(&all, fault);
-  pthread_sigmask(SIG_SETMASK, &all, &previous);
-  struct Restore {
-    sigset_t* mask;
-    ~Restore() { pthread_sigmask(SIG_SETMASK, mask, nullptr); }
-  } restore{&previous};
-  return std::thread(std::move(body));
 }
 
 SignalBlock::SignalBlock() {

@@ -200,30 +200,10 @@ Fault system::read_file(std::intptr_t handle, std::uint8_t* buffer, std::size_t 
   return Fault::none;
 }
 
-// Inputs are read, not mapped: a mapped file whose read fails (a network file gone) raises
-// an exception at the byte, which nothing here would catch.
-system::Mapping system::map_window(std::intptr_t /*handle*/, std::uint64_t /*offset*/,
-                                   std::size_t /*size*/, const std::uint8_t*& /*view*/) {
-  return Mapping::unavailable;
-}
-
-bool system::unmap_window(const std::uint8_t* /*view*/, std::size_t /*size*/) {
-  return true;
-}
-
 // ---- ImageFile ----
 
-WriteBehind::Writer system::image_writer() {
-  return {[](std::intptr_t handle, const std::uint8_t* data, std::size_t size) {
-            return windows::write_all(as_handle(handle), data, size);
-          },
-          system::start_helper_thread};
-}
-
-// Console control events run on a thread of the system's own, so a helper needs nothing
-// blocked.
-std::thread system::start_helper_thread(std::function<void()> body) {
-  return std::thread(std::move(body));
+Fault system::write_file(std::intptr_t handle, const std::uint8_t* data, std::size_t size) {
+  return windows::write_all(as_handle(handle), data, size);
 }
 
 Fault system::check_image_name(const std::string& name, std::uint32_t /*input_attributes*/,
@@ -355,6 +335,10 @@ Fault remove_file(const std::string& name) {
   if (holds_nul(name)) return Fault::bad_file_name;
   if (!DeleteFileW(system_name(name).c_str())) return last_fault();
   return Fault::none;
+}
+
+bool ends_directory(char c) {
+  return c == '/' || c == '\\' || c == ':';
 }
 
 }  // namespace morvelan::platform
