@@ -103,7 +103,7 @@ programs() {
   bas noend.bas '10 END'
   bas mixed.bas '1 A\r\n2 B\n3 C\r4 \xe9\xff\x00\x1a\r\n'
   bas notes.txt 'not a program\r\n'
-  # Past one buffer of the image, so that its writer thread takes over.
+  # Past one buffer of the image, so that it is written more than once.
   head -c 700000 /dev/zero | tr '\0' 'A' >big.bas
 }
 hello() { bas HELLO.BAS '10 PRINT "HI"\r\n'; }

@@ -165,7 +165,7 @@ ParsedOptions parse_options(int argc, char** argv) {
         o.crlf = true;
         break;
       case kCharset: {
-        const auto charset = platform::parse_charset(optarg);
+        const auto charset = text::parse_charset(optarg);
         if (!charset)
           return fail(format_message(
               _("unknown charset '%s' (utf-8, latin1, cp1252, cp850, cp437 or raw)"), {optarg}));

@@ -216,7 +216,7 @@ PackOutcome pack_open_program(platform::InputFile& input, const std::string& fil
     if (!to_utf8->ready()) {
       if (diagnostics != nullptr)
         diagnostics->file_error(file, format_message(_("the system cannot read the charset %s"),
-                                                     {platform::charset_name(settings.charset)}));
+                                                     {text::charset_name(settings.charset)}));
       return PackOutcome::input_failed;
     }
   }
@@ -251,7 +251,7 @@ PackOutcome pack_open_program(platform::InputFile& input, const std::string& fil
           const std::uint64_t bad = to_utf8->invalid_offset();
           return input_fault(format_message(_("byte 0x%s at offset %s is no character of %s"),
                                             {hex(text[bad - offset], 2), std::to_string(bad),
-                                             platform::charset_name(settings.charset)}));
+                                             text::charset_name(settings.charset)}));
         }
         text = buffer.utf8.get();
         text_size = written;

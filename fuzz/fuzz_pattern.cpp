@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/pattern_match.h"
+#include "text/pattern_match.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ bool reference_matches(std::string_view pattern, std::string_view name) {
 }
 
 void check_match(std::string_view pattern, std::string_view name) {
-  const bool matched = platform::matches_pattern(pattern, name);
+  const bool matched = text::matches_pattern(pattern, name);
   constexpr std::size_t kTableLimit = 128;
   if (pattern.size() <= kTableLimit && name.size() <= kTableLimit) {
     check(matched == reference_matches(pattern, name),
@@ -107,11 +107,11 @@ bool plain_name(std::string_view name) {
 
 void check_self_match(const std::string& name) {
   if (!plain_name(name)) return;
-  check(platform::matches_pattern(name, name), "a name does not match itself");
-  check(platform::matches_pattern(case_swapped(name), name),
+  check(text::matches_pattern(name, name), "a name does not match itself");
+  check(text::matches_pattern(case_swapped(name), name),
         "a name does not match itself in the other case");
   if (name.find('.') == std::string::npos) {
-    check(platform::matches_pattern(name + ".*", name), "NAME.* does not match NAME");
+    check(text::matches_pattern(name + ".*", name), "NAME.* does not match NAME");
   }
 }
 
@@ -126,33 +126,32 @@ bool reference_before(const std::string& a, const std::string& b) {
 
 void check_order(const std::vector<std::string>& names) {
   for (const std::string& a : names) {
-    check(!platform::listed_before(a, a), "listed_before is not irreflexive");
+    check(!text::listed_before(a, a), "listed_before is not irreflexive");
     for (const std::string& b : names) {
-      const bool ab = platform::listed_before(a, b);
-      const bool ba = platform::listed_before(b, a);
+      const bool ab = text::listed_before(a, b);
+      const bool ba = text::listed_before(b, a);
       check(!(ab && ba), "listed_before is not asymmetric");
       check(a == b || ab || ba, "listed_before leaves two different names unordered");
       check(ab == reference_before(a, b), "listed_before is not the folded byte order");
       for (const std::string& c : names) {
-        if (ab && platform::listed_before(b, c)) {
-          check(platform::listed_before(a, c), "listed_before is not transitive");
+        if (ab && text::listed_before(b, c)) {
+          check(text::listed_before(a, c), "listed_before is not transitive");
         }
       }
     }
   }
   std::vector<std::string> sorted = names;
-  std::sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
-    return platform::listed_before(a, b);
-  });
+  std::sort(sorted.begin(), sorted.end(),
+            [](const std::string& a, const std::string& b) { return text::listed_before(a, b); });
   for (std::size_t i = 1; i < sorted.size(); ++i) {
-    check(!platform::listed_before(sorted[i], sorted[i - 1]), "a sorted listing out of order");
+    check(!text::listed_before(sorted[i], sorted[i - 1]), "a sorted listing out of order");
   }
 }
 
 void check_split(const std::string& pattern) {
   std::string directory;
   std::string name_pattern;
-  platform::split_pattern(pattern, directory, name_pattern);
+  text::split_pattern(pattern, directory, name_pattern);
   check(!directory.empty(), "an empty directory from split_pattern");
   check(directory.find('\\') == std::string::npos, "a backslash left in the directory");
   check(name_pattern.find_first_of("/\\") == std::string::npos,

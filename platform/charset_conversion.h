@@ -8,17 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
-#include <string_view>
+
+#include "text/charset_names.h"
 
 namespace morvelan::platform {
 
-enum class InputCharset { utf8, latin1, cp1252, cp850, cp437, raw };
-
-// "utf8", "latin1", "cp1252", "cp850", "cp437", "raw", and the usual other spellings
-// ("UTF-8", "ISO-8859-1", "windows-1252", "IBM850" ...), in any case.
-std::optional<InputCharset> parse_charset(std::string_view name);
-const char* charset_name(InputCharset charset);
+using text::InputCharset;
 
 // Converts a text in one of the single-byte character sets to UTF-8, chunk by chunk.
 class CharsetToUtf8 {

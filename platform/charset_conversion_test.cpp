@@ -18,7 +18,7 @@ struct Converted {
 
 Converted convert(InputCharset charset, const std::string& bytes, std::size_t chunk = 0) {
   CharsetToUtf8 converter(charset);
-  EXPECT_TRUE(converter.ready()) << charset_name(charset);
+  EXPECT_TRUE(converter.ready()) << text::charset_name(charset);
   Converted result{true, {}, 0};
   if (chunk == 0) chunk = bytes.size() + 1;
   for (std::size_t at = 0; at < bytes.size() && result.ok; at += chunk) {
@@ -64,8 +64,8 @@ TEST(CharsetConversion, OneListingInEveryCharsetGivesTheSameMachineBytes) {
   for (const Case& c : cases) {
     for (std::size_t chunk : {std::size_t{0}, std::size_t{1}, std::size_t{7}}) {
       const Converted converted = convert(c.charset, c.bytes, chunk);
-      ASSERT_TRUE(converted.ok) << charset_name(c.charset);
-      EXPECT_EQ(converted.text, utf8) << charset_name(c.charset);
+      ASSERT_TRUE(converted.ok) << text::charset_name(c.charset);
+      EXPECT_EQ(converted.text, utf8) << text::charset_name(c.charset);
       EXPECT_EQ(machine_bytes(converted.text), machine_bytes(utf8));
     }
   }
@@ -103,8 +103,8 @@ TEST(CharsetConversion, Names) {
       {"ebcdic", std::nullopt},
       {"", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(parse_charset(c.name), c.charset) << c.name;
-  EXPECT_STREQ(charset_name(InputCharset::cp850), "cp850");
+  for (const Case& c : cases) EXPECT_EQ(text::parse_charset(c.name), c.charset) << c.name;
+  EXPECT_STREQ(text::charset_name(InputCharset::cp850), "cp850");
 }
 
 }  // namespace
@@ -120,7 +120,7 @@ struct Back {
 
 Back from_utf8(InputCharset charset, const std::string& utf8, std::size_t chunk = 0) {
   Utf8ToCharset converter(charset);
-  EXPECT_TRUE(converter.ready()) << charset_name(charset);
+  EXPECT_TRUE(converter.ready()) << text::charset_name(charset);
   Back result{{}, 0};
   if (chunk == 0) chunk = utf8.size() + 1;
   std::vector<std::uint8_t> out(Utf8ToCharset::max_output(chunk));
@@ -153,8 +153,8 @@ TEST(CharsetConversion, BackFromUtf8InPiecesOfAnySize) {
   for (const Case& c : cases) {
     for (std::size_t chunk : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
       const Back back = from_utf8(c.charset, c.utf8, chunk);
-      EXPECT_EQ(back.bytes, c.bytes) << charset_name(c.charset) << " chunk " << chunk;
-      EXPECT_EQ(back.replaced, c.replaced) << charset_name(c.charset) << " chunk " << chunk;
+      EXPECT_EQ(back.bytes, c.bytes) << text::charset_name(c.charset) << " chunk " << chunk;
+      EXPECT_EQ(back.replaced, c.replaced) << text::charset_name(c.charset) << " chunk " << chunk;
     }
   }
 }

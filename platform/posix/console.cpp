@@ -8,11 +8,11 @@
 
 #include <optional>
 
-#include "platform/line_editor.h"
-#include "platform/piped_lines.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/interrupts.h"
 #include "platform/posix/terminal_charset.h"
+#include "text/line_editor.h"
+#include "text/piped_lines.h"
 
 namespace morvelan::platform {
 namespace {
@@ -25,7 +25,7 @@ bool locale_is_utf8() {
 }
 
 // What standard input has sent and no line has taken yet, when it is not a terminal.
-PipedLines piped;
+text::PipedLines piped;
 
 bool is_retry(int error) {
   return error == EINTR || error == EAGAIN || error == EWOULDBLOCK;
@@ -112,7 +112,7 @@ class RawKeys {
 
 // The line typed on the terminal, edited and echoed as the keys arrive.
 LineRead edit_line(std::string& line, std::size_t max_bytes) {
-  LineEditor editor(max_bytes, locale_is_utf8());
+  text::LineEditor editor(max_bytes, locale_is_utf8());
   char bytes[256];
   for (;;) {
     Fault fault = Fault::none;
@@ -131,14 +131,14 @@ LineRead edit_line(std::string& line, std::size_t max_bytes) {
     if (got == 0) return {false, Fault::input_past_end_of_file};
 
     std::string echo;
-    const LineEditor::State state = editor.feed(bytes, static_cast<std::size_t>(got), echo);
+    const text::LineEditor::State state = editor.feed(bytes, static_cast<std::size_t>(got), echo);
     fault = posix::write_all(1, echo.data(), echo.size());
     if (fault != Fault::none) return {false, fault};
-    if (state == LineEditor::State::entered) {
+    if (state == text::LineEditor::State::entered) {
       line = editor.line();  // the editor's echo already ended the line with CR LF
       return {false, Fault::none};
     }
-    if (state == LineEditor::State::interrupted) break;
+    if (state == text::LineEditor::State::interrupted) break;
   }
   line = editor.line();
   return {true, Fault::none};
@@ -154,7 +154,7 @@ LineRead read_piped_line(std::string& line, std::size_t max_bytes) {
     const Wait wait = wait_for_input(fault);
     if (wait == Wait::interrupted) return {true, Fault::none};
     if (wait == Wait::failed) return {false, fault};
-    const ssize_t got = read(0, piped.space(), PipedLines::kCapacity);
+    const ssize_t got = read(0, piped.space(), text::PipedLines::kCapacity);
     if (got < 0) {
       if (is_retry(errno)) continue;
       return {false, posix::fault_from_errno(errno)};

@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/pattern_match.h"
 #include "platform/posix/errors.h"
+#include "text/pattern_match.h"
 
 namespace morvelan::platform {
 namespace {
@@ -80,8 +80,9 @@ class NameList {
   }
 
   void sort() {
-    std::sort(spans_.begin(), spans_.end(),
-              [this](const Span& a, const Span& b) { return listed_before(view(a), view(b)); });
+    std::sort(spans_.begin(), spans_.end(), [this](const Span& a, const Span& b) {
+      return text::listed_before(view(a), view(b));
+    });
   }
 
   std::size_t size() const { return spans_.size(); }
@@ -118,7 +119,7 @@ class NameList {
     const dirent* entry = ::readdir(stream.get());
     if (entry == nullptr) return errno == 0 ? Fault::none : posix::fault_from_errno(errno);
     const std::string_view name(entry->d_name);
-    if (matches_pattern(name_pattern, name)) names.add(name);
+    if (text::matches_pattern(name_pattern, name)) names.add(name);
   }
 }
 
@@ -148,7 +149,7 @@ class NameList {
   }
   std::string directory;
   std::string name_pattern;
-  split_pattern(pattern, directory, name_pattern);
+  text::split_pattern(pattern, directory, name_pattern);
 
   // The target comes first, as the interpreter's redirection would create it before the
   // command runs: a pattern that matches it lists it. Whatever stands under its name is

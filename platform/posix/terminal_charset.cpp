@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "platform/cp437.h"
+#include "text/cp437.h"
 
 namespace morvelan::platform::posix {
 namespace {
@@ -34,7 +34,8 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
 }
 
 void append_fallback(std::string_view cp437, std::string& out) {
-  for (const char c : cp437) out.push_back(cp437_ascii_fallback(static_cast<unsigned char>(c)));
+  for (const char c : cp437)
+    out.push_back(text::cp437_ascii_fallback(static_cast<unsigned char>(c)));
 }
 
 }  // namespace
@@ -63,7 +64,7 @@ bool is_utf8(std::string_view codeset) {
 
 void append_cp437_in(std::string_view codeset, std::string_view cp437, std::string& out) {
   if (is_utf8(codeset)) {
-    append_cp437_as_utf8(cp437, out);
+    text::append_cp437_as_utf8(cp437, out);
     return;
   }
   const iconv_t converter = iconv_open(std::string(codeset).c_str(), "CP437");

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/list_text.h"
 #include "platform/windows/windows_api.h"
+#include "text/list_text.h"
 
 #include <shellapi.h>
 
@@ -20,7 +20,7 @@ void adopt_arguments(int& argc, char**& argv) {
   texts.assign(static_cast<std::size_t>(count), std::string());
   for (int i = 0; i < count; ++i) {
     const std::wstring_view argument(wide[i]);
-    append_wtf8(std::u16string(argument.begin(), argument.end()), texts[i]);
+    text::append_wtf8(std::u16string(argument.begin(), argument.end()), texts[i]);
   }
   LocalFree(wide);
   pointers.clear();

@@ -13,14 +13,14 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/line_editor.h"
-#include "platform/piped_lines.h"
 #include "platform/windows/code_pages.h"
 #include "platform/windows/console_owner.h"
 #include "platform/windows/errors.h"
 #include "platform/windows/interrupts.h"
 #include "platform/windows/windows_api.h"
+#include "text/cp437.h"
+#include "text/line_editor.h"
+#include "text/piped_lines.h"
 
 namespace morvelan::platform {
 namespace {
@@ -120,7 +120,8 @@ const char* sequence_for(WORD virtual_key) {
 // Hands one input event to the editor. `high` keeps the first half of a surrogate pair
 // until the second arrives. A character with no bytes in the typed text's code page cannot be
 // part of a name: the bell refuses it.
-void take_event(const INPUT_RECORD& record, wchar_t& high, LineEditor& editor, std::string& echo) {
+void take_event(const INPUT_RECORD& record, wchar_t& high, text::LineEditor& editor,
+                std::string& echo) {
   if (record.EventType != KEY_EVENT) return;
   const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
   const wchar_t ch = key.uChar.UnicodeChar;
@@ -152,7 +153,7 @@ void take_event(const INPUT_RECORD& record, wchar_t& high, LineEditor& editor, s
   }
   high = 0;
   const WORD repeat = key.bKeyDown && key.wRepeatCount > 1 ? key.wRepeatCount : 1;
-  for (WORD i = 0; i < repeat && editor.state() == LineEditor::State::editing; ++i) {
+  for (WORD i = 0; i < repeat && editor.state() == text::LineEditor::State::editing; ++i) {
     editor.feed(bytes.data(), bytes.size(), echo);
   }
 }
@@ -162,7 +163,7 @@ LineRead edit_line(HANDLE console, DWORD mode, std::string& line, std::size_t ma
   RawConsoleInput raw(console, mode);
   if (raw.fault() != Fault::none) return {false, raw.fault()};
   // With the UTF-8 code page (chcp 65001) a character is several bytes but one key.
-  LineEditor editor(max_bytes, windows::typed_code_page() == CP_UTF8);
+  text::LineEditor editor(max_bytes, windows::typed_code_page() == CP_UTF8);
   wchar_t high = 0;
   const HANDLE waits[2] = {console, windows::interrupt_event()};
   const DWORD wait_count = waits[1] != nullptr ? 2 : 1;
@@ -183,15 +184,15 @@ LineRead edit_line(HANDLE console, DWORD mode, std::string& line, std::size_t ma
     if (!ReadConsoleInputW(console, records, 64, &got)) return {false, last_fault()};
 
     std::string echo;
-    for (DWORD i = 0; i < got && editor.state() == LineEditor::State::editing; ++i) {
+    for (DWORD i = 0; i < got && editor.state() == text::LineEditor::State::editing; ++i) {
       take_event(records[i], high, editor, echo);
     }
     if (const Fault fault = write_raw(echo); fault != Fault::none) return {false, fault};
-    if (editor.state() == LineEditor::State::entered) {
+    if (editor.state() == text::LineEditor::State::entered) {
       line = editor.line();  // the editor's echo already ended the line with CR LF
       return {false, Fault::none};
     }
-    if (editor.state() == LineEditor::State::interrupted) break;
+    if (editor.state() == text::LineEditor::State::interrupted) break;
   }
   line = editor.line();
   return {true, Fault::none};
@@ -246,8 +247,8 @@ void start_reader() {
 }
 
 // What standard input has sent and no line has taken yet.
-PipedLines piped;
-static_assert(kChunk <= PipedLines::kCapacity, "a chunk read must fit in the line buffer");
+text::PipedLines piped;
+static_assert(kChunk <= text::PipedLines::kCapacity, "a chunk read must fit in the line buffer");
 
 enum class Wait { input, interrupted, failed };
 
@@ -319,7 +320,7 @@ Fault write_text(std::string_view cp437) {
   const HANDLE out = output();
   if (!is_console(out)) return windows::write_all(out, cp437.data(), cp437.size());
   std::string utf8;
-  append_cp437_as_utf8(cp437, utf8);
+  text::append_cp437_as_utf8(cp437, utf8);
   return write_console(out, windows::to_wide(utf8, CP_UTF8));
 }
 

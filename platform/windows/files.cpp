@@ -7,13 +7,13 @@
 
 #include "platform/files.h"
 #include "platform/last_error.h"
-#include "platform/list_text.h"
 #include "platform/open_files.h"
 #include "platform/system_files.h"
 #include "platform/windows/code_pages.h"
 #include "platform/windows/errors.h"
 #include "platform/windows/windows_api.h"
 #include "platform/write_behind.h"
+#include "text/list_text.h"
 
 namespace morvelan::platform {
 namespace {
@@ -42,7 +42,7 @@ bool holds_nul(const std::string& name) {
 // holds them as WTF-8 (list_text.h): every name the interpreter listed opens the file it
 // names, whatever the console's code page.
 std::wstring system_name(const std::string& name) {
-  const std::u16string units = utf16_from_wtf8(name);
+  const std::u16string units = text::utf16_from_wtf8(name);
   return std::wstring(units.begin(), units.end());
 }
 

@@ -17,13 +17,13 @@
 #include <string>
 #include <string_view>
 
-#include "platform/list_text.h"
 #include "platform/system_files.h"
 #include "platform/temp_files.h"
 #include "platform/windows/code_pages.h"
 #include "platform/windows/errors.h"
 #include "platform/windows/windows_api.h"
-#include "platform/windows_command_line.h"
+#include "text/list_text.h"
+#include "text/windows_command_line.h"
 
 namespace morvelan::platform {
 namespace {
@@ -97,7 +97,7 @@ Fault run_interpreter(const std::wstring& program, std::wstring command_line) {
   // The environment without DIRCMD; when it cannot be had, nothing is started with DIRCMD.
   std::wstring environment;
   if (wchar_t* block = GetEnvironmentStringsW()) {
-    environment = environment_without_dircmd(block);
+    environment = text::environment_without_dircmd(block);
     FreeEnvironmentStringsW(block);
   } else {
     return windows::last_fault(Fault::out_of_memory);
@@ -136,14 +136,14 @@ std::u16string system_upper_case(std::u16string text) {
 // CR LF, into `out`. A few fixed buffers whatever the list's size.
 Fault filter_list(HANDLE in, HANDLE out, std::u16string_view pattern) {
   constexpr std::size_t kChunk = 64 * 1024;
-  const std::u16string name_pattern = system_upper_case(std::u16string(name_part(pattern)));
+  const std::u16string name_pattern = system_upper_case(std::u16string(text::name_part(pattern)));
   std::string kept;
-  kept.reserve(kChunk + 4 * Utf16Lines::kMaxLine);
+  kept.reserve(kChunk + 4 * text::Utf16Lines::kMaxLine);
   Fault fault = Fault::none;
-  Utf16Lines lines([&](std::u16string_view name) {
+  text::Utf16Lines lines([&](std::u16string_view name) {
     if (fault != Fault::none) return;
-    if (!keeps_listed_name(name_pattern, system_upper_case(std::u16string(name)))) return;
-    append_wtf8(name, kept);
+    if (!text::keeps_listed_name(name_pattern, system_upper_case(std::u16string(name)))) return;
+    text::append_wtf8(name, kept);
     kept.append("\r\n");
     if (kept.size() >= kChunk) {
       fault = windows::write_all(out, kept.data(), kept.size());
@@ -232,7 +232,7 @@ bool in_network_directory() {
     }
     directory.assign(length, L'\0');
   }
-  return is_network_path(std::u16string(directory.begin(), directory.end()));
+  return text::is_network_path(std::u16string(directory.begin(), directory.end()));
 }
 
 Fault list_into(std::string_view pattern_bytes, const std::string& list_file, InputFile& list) {
@@ -253,7 +253,7 @@ Fault list_into(std::string_view pattern_bytes, const std::string& list_file, In
   const std::wstring pattern = windows::to_wide(pattern_bytes);
   if (pattern.empty() && !pattern_bytes.empty()) return Fault::illegal_function_call;
   const std::wstring program = interpreter();
-  std::optional<std::wstring> line = listing_command_line(program, pattern, target);
+  std::optional<std::wstring> line = text::listing_command_line(program, pattern, target);
   if (line) {
     if (const Fault fault = run_interpreter(program, std::move(*line)); fault != Fault::none) {
       return fault;

@@ -1,11 +1,11 @@
-#include "platform/cp437.h"
+#include "text/cp437.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
-namespace morvelan::platform {
+namespace morvelan::text {
 namespace {
 
 std::string as_utf8(const std::string& cp437) {
@@ -99,4 +99,4 @@ TEST(Cp437, AsciiFallbackDropsAccentsAndMarksTheRest) {
 }
 
 }  // namespace
-}  // namespace morvelan::platform
+}  // namespace morvelan::text

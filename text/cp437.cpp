@@ -1,8 +1,8 @@
-#include "platform/cp437.h"
+#include "text/cp437.h"
 
 #include <cstdint>
 
-namespace morvelan::platform {
+namespace morvelan::text {
 namespace {
 
 // The characters of bytes 0x80 to 0xFF, as Unicode code points. All lie in the Basic
@@ -65,4 +65,4 @@ char cp437_ascii_fallback(unsigned char byte) {
   return index < sizeof kAsciiHigh - 1 ? kAsciiHigh[index] : '?';
 }
 
-}  // namespace morvelan::platform
+}  // namespace morvelan::text

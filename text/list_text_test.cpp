@@ -1,4 +1,4 @@
-#include "platform/list_text.h"
+#include "text/list_text.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace morvelan::platform {
+namespace morvelan::text {
 namespace {
 
 // UTF-16 little endian bytes of `text`, as cmd /U writes them.
@@ -157,4 +157,4 @@ TEST(IsNetworkPath, ServerSharesOnly) {
 }
 
 }  // namespace
-}  // namespace morvelan::platform
+}  // namespace morvelan::text

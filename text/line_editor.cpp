@@ -1,8 +1,8 @@
-#include "platform/line_editor.h"
+#include "text/line_editor.h"
 
 #include <string_view>
 
-namespace morvelan::platform {
+namespace morvelan::text {
 namespace {
 
 constexpr char kEscape = '\x1b';
@@ -277,4 +277,4 @@ std::size_t LineEditor::next_start(std::size_t at) const {
   return at;
 }
 
-}  // namespace morvelan::platform
+}  // namespace morvelan::text

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace morvelan::platform {
+namespace morvelan::text {
 
 // Cuts a UTF-16 list into lines as it arrives, a chunk at a time, by the list file's rules
 // applied to the decoded characters: a CR ends a line and one LF directly after it is
@@ -68,4 +68,4 @@ bool keeps_listed_name(std::u16string_view name_pattern, std::u16string_view nam
 // interpreter refuses to work in.
 bool is_network_path(std::u16string_view directory);
 
-}  // namespace morvelan::platform
+}  // namespace morvelan::text

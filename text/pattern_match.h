@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace morvelan::platform {
+namespace morvelan::text {
 
 // Splits a pattern at its last "/" or "\": the directory to read ("." when there is none,
 // with "\" turned into "/") and the pattern for the names in it.
@@ -27,4 +27,4 @@ bool matches_pattern(std::u32string_view name_pattern, std::u32string_view name)
 // by the raw bytes.
 bool listed_before(std::string_view a, std::string_view b);
 
-}  // namespace morvelan::platform
+}  // namespace morvelan::text

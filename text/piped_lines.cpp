@@ -1,6 +1,6 @@
-#include "platform/piped_lines.h"
+#include "text/piped_lines.h"
 
-namespace morvelan::platform {
+namespace morvelan::text {
 
 bool PipedLines::take_line(std::string& line, std::size_t max_bytes) {
   while (start_ < end_) {
@@ -22,4 +22,4 @@ void PipedLines::filled(std::size_t size) {
   end_ = size;
 }
 
-}  // namespace morvelan::platform
+}  // namespace morvelan::text

@@ -1,9 +1,9 @@
-#include "platform/pattern_match.h"
+#include "text/pattern_match.h"
 
 #include <algorithm>
 #include <cstddef>
 
-namespace morvelan::platform {
+namespace morvelan::text {
 namespace {
 
 // a to z folded to upper case; every other byte, including those above 0x7F, as it is, so
@@ -117,4 +117,4 @@ bool listed_before(std::string_view a, std::string_view b) {
   return false;
 }
 
-}  // namespace morvelan::platform
+}  // namespace morvelan::text

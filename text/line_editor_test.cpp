@@ -1,11 +1,11 @@
-#include "platform/line_editor.h"
+#include "text/line_editor.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace morvelan::platform {
+namespace morvelan::text {
 namespace {
 
 using State = LineEditor::State;
@@ -349,4 +349,4 @@ TEST(LineEditorSequences, AControlKeyCutsAnEscapeSequenceShortAndStillCounts) {
 }
 
 }  // namespace
-}  // namespace morvelan::platform
+}  // namespace morvelan::text

@@ -1,10 +1,10 @@
-#include "platform/windows_command_line.h"
+#include "text/windows_command_line.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace morvelan::platform {
+namespace morvelan::text {
 namespace {
 
 constexpr wchar_t kCmd[] = L"C:\\Windows\\system32\\cmd.exe";
@@ -97,4 +97,4 @@ TEST(WindowsCommandLine, EnvironmentLosesDircmdOnly) {
 }
 
 }  // namespace
-}  // namespace morvelan::platform
+}  // namespace morvelan::text

@@ -17,9 +17,9 @@
 //
 // Delayed expansion of a variable holding the pattern (!VAR! with /V:ON) is not used: Wine's
 // cmd expands variables again inside the value, and a value naming itself never ends.
-#include "platform/windows_command_line.h"
+#include "text/windows_command_line.h"
 
-namespace morvelan::platform {
+namespace morvelan::text {
 
 std::optional<std::wstring> listing_command_line(std::wstring_view interpreter,
                                                  std::wstring_view pattern,
@@ -66,4 +66,4 @@ std::wstring environment_without_dircmd(const wchar_t* block) {
   return kept;
 }
 
-}  // namespace morvelan::platform
+}  // namespace morvelan::text

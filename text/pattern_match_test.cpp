@@ -1,4 +1,4 @@
-#include "platform/pattern_match.h"
+#include "text/pattern_match.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace morvelan::platform {
+namespace morvelan::text {
 namespace {
 
 using namespace std::string_literals;
@@ -268,4 +268,4 @@ TEST(ListedBefore, SortsAScrambledDirectoryIntoOneOrder) {
 }
 
 }  // namespace
-}  // namespace morvelan::platform
+}  // namespace morvelan::text

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-namespace morvelan::platform {
+namespace morvelan::text {
 
 class LineEditor {
  public:
@@ -61,4 +61,4 @@ class LineEditor {
   std::string pending_;     // an incomplete escape or UTF-8 sequence
 };
 
-}  // namespace morvelan::platform
+}  // namespace morvelan::text

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace morvelan::platform {
+namespace morvelan::text {
 
 // Appends the UTF-8 form of code page 437 text to `out`. Bytes below 0x80 are copied.
 void append_cp437_as_utf8(std::string_view cp437, std::string& out);
@@ -14,4 +14,4 @@ void append_cp437_as_utf8(std::string_view cp437, std::string& out);
 // Bytes below 0x80 stand for themselves.
 char cp437_ascii_fallback(unsigned char byte);
 
-}  // namespace morvelan::platform
+}  // namespace morvelan::text

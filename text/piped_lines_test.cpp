@@ -1,4 +1,4 @@
-#include "platform/piped_lines.h"
+#include "text/piped_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace morvelan::platform {
+namespace morvelan::text {
 namespace {
 
 // The lines that the input gives when it arrives in reads of `step` bytes; the text after
@@ -66,4 +66,4 @@ TEST(PipedLines, DropsBytesPastTheLimitButReadsTheLineToItsEnd) {
 }
 
 }  // namespace
-}  // namespace morvelan::platform
+}  // namespace morvelan::text

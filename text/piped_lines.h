@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-namespace morvelan::platform {
+namespace morvelan::text {
 
 class PipedLines {
  public:
@@ -29,4 +29,4 @@ class PipedLines {
   bool after_cr_ = false;  // the last line ended with CR: a LF next belongs to it
 };
 
-}  // namespace morvelan::platform
+}  // namespace morvelan::text

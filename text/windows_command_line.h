@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace morvelan::platform {
+namespace morvelan::text {
 
 // `"INTERPRETER" /D /U /V:OFF /C dir /b "PATTERN">LIST_FILE`, with the pattern in a form in
 // which the interpreter takes none of its characters for a redirection, a pipe, a command
@@ -23,4 +23,4 @@ std::optional<std::wstring> listing_command_line(std::wstring_view interpreter,
 // /O...) would change what it lists.
 std::wstring environment_without_dircmd(const wchar_t* block);
 
-}  // namespace morvelan::platform
+}  // namespace morvelan::text

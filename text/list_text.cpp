@@ -1,10 +1,10 @@
-#include "platform/list_text.h"
+#include "text/list_text.h"
 
 #include <utility>
 
-#include "platform/pattern_match.h"
+#include "text/pattern_match.h"
 
-namespace morvelan::platform {
+namespace morvelan::text {
 namespace {
 
 constexpr char16_t kCr = 0x0D;
@@ -183,4 +183,4 @@ bool is_network_path(std::u16string_view directory) {
   return true;
 }
 
-}  // namespace morvelan::platform
+}  // namespace morvelan::text
