@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cassette/test_streams.h"
+#include "tests/support/test_streams.h"
 
 #include <string>
 #include <vector>

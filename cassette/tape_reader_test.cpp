@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cassette/test_fixtures.h"
-#include "cassette/test_streams.h"
+#include "tests/support/test_fixtures.h"
+#include "tests/support/test_streams.h"
 
 namespace morvelan::cassette {
 namespace {

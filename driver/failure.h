@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <exception>
 
-#include "platform/failure.h"
+#include "platform/fault.h"
 
 namespace morvelan::driver {
 

@@ -12,9 +12,9 @@
 #include "cassette/image_packer.h"
 #include "cassette/machine_charset.h"
 #include "cassette/tape_reader.h"
-#include "cassette/test_fixtures.h"
-#include "cassette/test_streams.h"
 #include "driver/tape_listing.h"
+#include "tests/support/test_fixtures.h"
+#include "tests/support/test_streams.h"
 
 namespace morvelan::driver {
 namespace {

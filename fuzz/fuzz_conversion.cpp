@@ -14,7 +14,7 @@
 #include "cassette/block_format.h"
 #include "cassette/image_packer.h"
 #include "cassette/tape_reader.h"
-#include "cassette/test_streams.h"
+#include "tests/support/test_streams.h"
 
 namespace {
 

@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "cassette/tape_reader.h"
-#include "cassette/test_streams.h"
+#include "driver/content_writer.h"
+#include "driver/naming.h"
 #include "driver/tape_extraction.h"
 #include "driver/tape_listing.h"
+#include "tests/support/test_streams.h"
 
 namespace {
 

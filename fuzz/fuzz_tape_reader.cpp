@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cassette/tape_reader.h"
-#include "cassette/test_streams.h"
+#include "tests/support/test_streams.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/failure.h"
+#include "platform/fault.h"
 
 namespace morvelan::platform {
 

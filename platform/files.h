@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/failure.h"
+#include "platform/fault.h"
 
 namespace morvelan::platform {
 

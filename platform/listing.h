@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/failure.h"
+#include "platform/fault.h"
 #include "platform/files.h"
 
 namespace morvelan::platform {

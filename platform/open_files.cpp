@@ -5,7 +5,7 @@ namespace {
 
 struct OpenFile {
   system::Path folded_path;
-  system::FileId id;
+  FileIdentity id;
   bool live = false;
 };
 OpenFile table[4];
@@ -20,7 +20,7 @@ system::Path folded_full_path(const system::Path& name) {
 
 }  // namespace
 
-int enter(const system::Path& name, const system::FileId& id) {
+int enter(const system::Path& name, const FileIdentity& id) {
   for (int i = 0; i < static_cast<int>(sizeof table / sizeof table[0]); ++i) {
     OpenFile& entry = table[i];
     if (!entry.live) {
@@ -39,7 +39,7 @@ void leave(int& slot) {
   slot = -1;
 }
 
-bool holds(const system::Path& name, const system::FileId* id) {
+bool holds(const system::Path& name, const FileIdentity* id) {
   const system::Path folded = folded_full_path(name);
   for (const OpenFile& entry : table) {
     if (!entry.live) continue;

@@ -8,10 +8,10 @@
 namespace morvelan::platform::open_files {
 
 // Enters an open file; the slot to leave it by, -1 when the table is full.
-int enter(const system::Path& name, const system::FileId& id);
+int enter(const system::Path& name, const FileIdentity& id);
 // Nothing for slot -1.
 void leave(int& slot);
 // `id` is the identity of the file that `name` reaches, nullptr when it reaches none.
-bool holds(const system::Path& name, const system::FileId* id);
+bool holds(const system::Path& name, const FileIdentity* id);
 
 }  // namespace morvelan::platform::open_files

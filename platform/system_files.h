@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/failure.h"
+#include "platform/fault.h"
+#include "platform/files.h"
 
 namespace morvelan::platform::system {
 
@@ -20,17 +21,6 @@ using PathChar = char;
 inline constexpr PathChar kSeparators[] = "/";
 #endif
 using Path = std::basic_string<PathChar>;
-
-// What identifies a file whatever name reaches it.
-struct FileId {
-  std::uint64_t volume = 0;
-  std::uint64_t index_high = 0;
-  std::uint64_t index_low = 0;
-
-  bool operator==(const FileId& other) const {
-    return volume == other.volume && index_high == other.index_high && index_low == other.index_low;
-  }
-};
 
 // The name as the system takes it. False for a name that the system would cut short.
 [[nodiscard]] bool native_path(const std::string& name, Path& path);

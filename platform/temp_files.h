@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/failure.h"
+#include "platform/fault.h"
 #include "platform/system_files.h"
 
 namespace morvelan::platform::temp_files {

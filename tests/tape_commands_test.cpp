@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cassette/test_fixtures.h"
 #include "harness/harness.h"
+#include "tests/support/test_fixtures.h"
 
 namespace morvelan_test {
 namespace {

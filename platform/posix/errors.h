@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "platform/failure.h"
+#include "platform/fault.h"
 
 namespace morvelan::platform::posix {
 

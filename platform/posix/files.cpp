@@ -31,7 +31,7 @@ const std::string& current_directory() {
   return directory;
 }
 
-system::FileId id_of(const struct stat& status) {
+FileIdentity id_of(const struct stat& status) {
   return {static_cast<std::uint64_t>(status.st_dev), 0, static_cast<std::uint64_t>(status.st_ino)};
 }
 
@@ -134,7 +134,7 @@ Fault system::check_image_name(const std::string& name, std::uint32_t input_attr
   // A link is another name of the file it leads to.
   struct stat named = status;
   const bool names_a_file = exists && (!S_ISLNK(status.st_mode) || stat(name.c_str(), &named) == 0);
-  const FileId id = id_of(named);
+  const FileIdentity id = id_of(named);
   if (open_files::holds(name, names_a_file ? &id : nullptr)) return Fault::file_already_open;
 
   if (exists && S_ISDIR(status.st_mode)) return Fault::path_file_access_error;
@@ -220,8 +220,7 @@ unsigned long system::process_id() {
 bool identify_file(const std::string& name, FileIdentity& identity) {
   struct stat status;
   if (stat(name.c_str(), &status) != 0) return false;
-  const system::FileId id = id_of(status);
-  identity = {id.volume, id.index_high, id.index_low};
+  identity = id_of(status);
   return true;
 }
 

@@ -20,8 +20,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
-#include "platform/posix/test_files.h"
 #include "platform/temp_files.h"
+#include "tests/support/test_files.h"
 
 namespace morvelan::platform {
 namespace {

@@ -26,7 +26,7 @@
 
 #include "platform/listing.h"
 #include "platform/posix/errors.h"
-#include "platform/posix/test_files.h"
+#include "tests/support/test_files.h"
 
 namespace morvelan::platform {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "platform/failure.h"
+#include "platform/fault.h"
 #include "platform/windows/windows_api.h"
 
 namespace morvelan::platform::windows {

@@ -46,7 +46,7 @@ std::wstring system_name(const std::string& name) {
   return std::wstring(units.begin(), units.end());
 }
 
-system::FileId id_of(const BY_HANDLE_FILE_INFORMATION& info) {
+FileIdentity id_of(const BY_HANDLE_FILE_INFORMATION& info) {
   return {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
 }
 
@@ -79,7 +79,7 @@ Entry look_at(const std::wstring& name, bool follow) {
 bool is_open_file(const std::wstring& name) {
   const Entry target = look_at(name, true);
   const bool exists = target.error == ERROR_SUCCESS && target.type == FILE_TYPE_DISK;
-  const system::FileId id = id_of(target.info);
+  const FileIdentity id = id_of(target.info);
   return open_files::holds(name, exists ? &id : nullptr);
 }
 
@@ -112,7 +112,7 @@ bool names_device(const std::wstring& path) {
 // lead to could be anything, a device or a pipe included; other reparse points are the
 // file's own way of being stored (on demand from the cloud, deduplicated, compressed) and are
 // then opened through (`follow`). `id`: the file looked at.
-Fault look_at_input(const std::wstring& path, system::FileId& id, bool& follow) {
+Fault look_at_input(const std::wstring& path, FileIdentity& id, bool& follow) {
   follow = false;
   if (names_device(path)) return Fault::path_file_access_error;
   const HANDLE handle = CreateFileW(
@@ -143,7 +143,7 @@ Fault InputFile::open_for_reading(const std::string& name) {
   close();
   if (holds_nul(name)) return Fault::bad_file_name;
   const std::wstring path = system_name(name);
-  system::FileId named;
+  FileIdentity named;
   bool follow = false;
   if (const Fault fault = look_at_input(path, named, follow); fault != Fault::none) return fault;
   // A link put under the name since is opened as the link, not followed, and refused below.
@@ -325,8 +325,7 @@ bool identify_file(const std::string& name, FileIdentity& identity) {
   if (holds_nul(name)) return false;
   const Entry entry = look_at(system_name(name), true);
   if (entry.error != ERROR_SUCCESS || entry.type != FILE_TYPE_DISK) return false;
-  const system::FileId id = id_of(entry.info);
-  identity = {id.volume, id.index_high, id.index_low};
+  identity = id_of(entry.info);
   return true;
 }
 
