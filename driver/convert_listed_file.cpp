@@ -17,6 +17,7 @@ namespace {
 constexpr std::size_t kReadSize = 64 * 1024;
 
 [[noreturn]] void stop_not_found() {
+  // In code page 437: "Fichier non trouvé".
   require(platform::write_text("Fichier non trouv\x82\r\n"), location::kReportNotFound);
   throw FileNotFoundStop();
 }

@@ -19,6 +19,7 @@ namespace morvelan::driver {
 namespace {
 
 const char kListFile[] = "dir.tmp";
+// In code page 437, as the program's every text: "Fichier(s) à convertir (jokers autorisés) ? ".
 const char kQuestion[] = "Fichier(s) \x85 convertir (jokers autoris\x82s) ? ";
 
 enum class Outcome { done, broken };
@@ -86,7 +87,8 @@ Outcome converse_and_convert() {
 }  // namespace
 
 std::string credit_line() {
-  // Code page 437: \202 is é, \226 is û.
+  // Code page 437 (\202 is é, \226 is û): janvier, février, mars, avril, mai, juin, juillet,
+  // août, septembre, octobre, novembre, décembre.
   static const char* const kMonths[] = {"janvier",   "f\202vrier", "mars",     "avril",
                                         "mai",       "juin",       "juillet",  "ao\226t",
                                         "septembre", "octobre",    "novembre", "d\202cembre"};
