@@ -4,38 +4,6 @@
 
 namespace morvelan::cassette {
 
-std::string english_reason(const ListingFinding& finding) {
-  const std::string value = std::to_string(finding.value);
-  switch (finding.problem) {
-    case ListingProblem::line_too_long:
-      return "line of " + value + " bytes, longer than " + std::to_string(kMaxLineBytes) +
-             " (an accented letter counts 3)";
-    case ListingProblem::no_line_number:
-      return "line without a line number";
-    case ListingProblem::line_number_too_big:
-      if (finding.value == std::numeric_limits<std::uint32_t>::max()) {
-        return "line number above " + std::to_string(kMaxLineNumber);
-      }
-      return "line number " + value + " is above " + std::to_string(kMaxLineNumber);
-    case ListingProblem::duplicate_line_number:
-      return "line number " + value + " used again; the machine keeps the later line";
-    case ListingProblem::out_of_order:
-      return "line " + value + " comes after line " + std::to_string(finding.previous) +
-             "; the machine sorts the lines";
-    case ListingProblem::tab_in_string:
-      return "TAB inside a string; the machine deletes it";
-  }
-  return {};
-}
-
-std::uint64_t ListingChecker::total(bool errors) const {
-  std::uint64_t sum = 0;
-  for (std::size_t problem = 0; problem < kListingProblems; ++problem) {
-    if (is_error(static_cast<ListingProblem>(problem)) == errors) sum += counts_[problem];
-  }
-  return sum;
-}
-
 void ListingChecker::end_line(ListingFindings& findings) {
   if (state_ == State::no_number) {
     report({ListingProblem::no_line_number, line_}, findings);

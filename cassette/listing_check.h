@@ -41,10 +41,6 @@ struct ListingFinding {
   std::uint32_t previous = 0;
 };
 
-// The reason in English, one short line without the line's place ("line number 70000 is
-// above 63999").
-std::string english_reason(const ListingFinding& finding);
-
 class ListingFindings {
  public:
   virtual ~ListingFindings() = default;
@@ -69,9 +65,6 @@ class ListingChecker {
   std::uint64_t count(ListingProblem problem) const {
     return counts_[static_cast<std::size_t>(problem)];
   }
-  bool has_errors() const { return errors() != 0; }
-  std::uint64_t errors() const { return total(true); }
-  std::uint64_t warnings() const { return total(false); }
 
  private:
   enum class State { leading_blanks, number, rest, no_number };
@@ -82,7 +75,6 @@ class ListingChecker {
   void report(const ListingFinding& finding, ListingFindings& findings) {
     if (++counts_[static_cast<std::size_t>(finding.problem)] <= shown_) findings.found(finding);
   }
-  std::uint64_t total(bool errors) const;
 
   std::bitset<kMaxLineNumber + 1> seen_;
   std::uint64_t line_ = 1;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +18,42 @@ class RecordingFindings final : public ListingFindings {
 
 // The findings of a text, as "LINE: error|warning: reason" lines, fed in chunks of
 // `chunk` bytes (0: all at once).
+// The reason in English, one short line without the line's place ("line number 70000 is
+// above 63999").
+std::string english_reason(const ListingFinding& finding) {
+  const std::string value = std::to_string(finding.value);
+  switch (finding.problem) {
+    case ListingProblem::line_too_long:
+      return "line of " + value + " bytes, longer than " + std::to_string(kMaxLineBytes) +
+             " (an accented letter counts 3)";
+    case ListingProblem::no_line_number:
+      return "line without a line number";
+    case ListingProblem::line_number_too_big:
+      if (finding.value == std::numeric_limits<std::uint32_t>::max()) {
+        return "line number above " + std::to_string(kMaxLineNumber);
+      }
+      return "line number " + value + " is above " + std::to_string(kMaxLineNumber);
+    case ListingProblem::duplicate_line_number:
+      return "line number " + value + " used again; the machine keeps the later line";
+    case ListingProblem::out_of_order:
+      return "line " + value + " comes after line " + std::to_string(finding.previous) +
+             "; the machine sorts the lines";
+    case ListingProblem::tab_in_string:
+      return "TAB inside a string; the machine deletes it";
+  }
+  return {};
+}
+
+// The findings of the errors' kinds, or of the warnings', that the checker counted.
+std::uint64_t counted(const ListingChecker& checker, bool errors) {
+  std::uint64_t sum = 0;
+  for (std::size_t problem = 0; problem < kListingProblems; ++problem) {
+    const auto kind = static_cast<ListingProblem>(problem);
+    if (is_error(kind) == errors) sum += checker.count(kind);
+  }
+  return sum;
+}
+
 std::string check(const std::string& text, std::size_t chunk = 0) {
   ListingChecker checker;
   RecordingFindings findings;
@@ -33,9 +70,8 @@ std::string check(const std::string& text, std::size_t chunk = 0) {
     out += std::to_string(f.line) + (is_error(f.problem) ? ": error: " : ": warning: ") +
            english_reason(f) + "\n";
   }
-  EXPECT_EQ(checker.errors(), errors);
-  EXPECT_EQ(checker.has_errors(), errors != 0);
-  EXPECT_EQ(checker.warnings(), findings.findings.size() - errors);
+  EXPECT_EQ(counted(checker, true), errors);
+  EXPECT_EQ(counted(checker, false), findings.findings.size() - errors);
   return out;
 }
 
@@ -162,8 +198,8 @@ TEST(ListingCheck, PastTheFindingsShownOnlyCountsAreKept) {
   EXPECT_EQ(checker.count(ListingProblem::no_line_number), 3u);
   EXPECT_EQ(checker.count(ListingProblem::out_of_order), 1u);
   EXPECT_EQ(checker.count(ListingProblem::tab_in_string), 0u);
-  EXPECT_EQ(checker.errors(), 3u);
-  EXPECT_EQ(checker.warnings(), 5u);
+  EXPECT_EQ(counted(checker, true), 3u);
+  EXPECT_EQ(counted(checker, false), 5u);
 }
 
 }  // namespace

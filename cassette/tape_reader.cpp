@@ -241,26 +241,4 @@ TapeSummary read_tape(ByteSource& source, TapeVisitor& visitor) {
   return Reader(source, visitor).run();
 }
 
-const char* tape_fault_name(TapeFaultKind kind) {
-  switch (kind) {
-    case TapeFaultKind::bad_checksum:
-      return "bad checksum";
-    case TapeFaultKind::cut_short:
-      return "block cut short";
-    case TapeFaultKind::garbage:
-      return "bytes that are no block";
-    case TapeFaultKind::bad_header:
-      return "header block too short";
-    case TapeFaultKind::block_outside_file:
-      return "block outside a file";
-    case TapeFaultKind::header_in_file:
-      return "file without its end block";
-    case TapeFaultKind::no_end_block:
-      return "tape ends inside a file";
-    case TapeFaultKind::mixed_families:
-      return "MO and TO blocks on one tape";
-  }
-  return "";
-}
-
 }  // namespace morvelan::cassette

@@ -83,7 +83,4 @@ struct TapeSummary {
 // Reads the whole source, telling `visitor` what it finds. Memory is a few fixed buffers.
 TapeSummary read_tape(ByteSource& source, TapeVisitor& visitor);
 
-// A short English name of a fault kind ("bad checksum", ...).
-const char* tape_fault_name(TapeFaultKind kind);
-
 }  // namespace morvelan::cassette

@@ -28,10 +28,6 @@ void Diagnostics::file_error(std::string_view file, std::string_view reason) {
   put_line(std::move(line));
 }
 
-void Diagnostics::file_system_error(std::string_view file, int error_number) {
-  file_error(file, system_error_text(error_number));
-}
-
 std::string fault_reason(platform::Fault fault) {
   using platform::Fault;
   std::string text = platform::last_error_text();

@@ -25,8 +25,6 @@ class Diagnostics {
 
   // "morvelan: FILE: reason"; the run goes on, and ends with status 1.
   void file_error(std::string_view file, std::string_view reason);
-  // The same with the system's text for the error number.
-  void file_system_error(std::string_view file, int error_number);
   // The same with the reason behind a fault of the file services: the system's own text
   // where a system error lies behind it, else a sentence of ours.
   void file_fault(std::string_view file, platform::Fault fault);

@@ -31,7 +31,7 @@ TEST(Diagnostics, LinesNameTheFileAndDecideTheExitStatus) {
     EXPECT_EQ(diagnostics.exit_status(), kExitSuccess);
     diagnostics.note("A.BAS -> A.k7 (3 blocks)");
     EXPECT_EQ(diagnostics.exit_status(), kExitSuccess);
-    diagnostics.file_system_error("sub/B.BAS", ENOENT);
+    diagnostics.file_error("sub/B.BAS", system_error_text(ENOENT));
     EXPECT_TRUE(diagnostics.failed());
     EXPECT_EQ(diagnostics.exit_status(), kExitFailure);
     diagnostics.file_error("C.BAS", "the file is empty");

@@ -37,7 +37,8 @@ struct CountingNotes final : cassette::CharsetNotes {
 struct NoFindings final : cassette::ListingFindings {
   void found(const cassette::ListingFinding& finding) override {
     check(finding.line >= 1, "a finding without a line");
-    check(!cassette::english_reason(finding).empty(), "a finding without a reason");
+    check(static_cast<std::size_t>(finding.problem) < cassette::kListingProblems,
+          "a finding of no known kind");
   }
 };
 

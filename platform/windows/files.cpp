@@ -2,8 +2,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 
 #include "platform/files.h"
 #include "platform/last_error.h"
@@ -12,7 +10,6 @@
 #include "platform/windows/code_pages.h"
 #include "platform/windows/errors.h"
 #include "platform/windows/windows_api.h"
-#include "platform/write_behind.h"
 #include "text/list_text.h"
 
 namespace morvelan::platform {
