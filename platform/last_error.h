@@ -9,9 +9,8 @@ namespace morvelan::platform {
 // that this thread's platform calls made from one; empty when there is none.
 std::string last_error_text();
 
-// The system error code behind this thread's last Fault, and setting it: a fault met on a
-// worker thread is told with its own text by the thread that reports it.
-long last_error_code();
+// Sets the system error code behind this thread's last Fault (0: none), as each file
+// operation does first, so that a fault it reports is its own.
 void set_last_error_code(long code);
 
 }  // namespace morvelan::platform

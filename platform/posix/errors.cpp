@@ -19,10 +19,6 @@ std::string last_error_text() {
   return last_error == 0 ? std::string() : std::generic_category().message(last_error);
 }
 
-long last_error_code() {
-  return last_error;
-}
-
 void set_last_error_code(long code) {
   last_error = static_cast<int>(code);
 }

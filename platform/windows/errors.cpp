@@ -29,10 +29,6 @@ std::string last_error_text() {
   return message;
 }
 
-long last_error_code() {
-  return static_cast<long>(last_error);
-}
-
 void set_last_error_code(long code) {
   last_error = static_cast<DWORD>(code);
 }
