@@ -56,6 +56,7 @@ constexpr std::size_t kBlockOverhead = kMoFraming.overhead();
 // The largest block of either family (a full MO data block).
 constexpr std::size_t kMaxBlockSize = kBlockOverhead + kMaxPayload;
 static_assert(kToFraming.overhead() + kToFraming.data_payload <= kMaxBlockSize);
+static_assert(kMoFraming.data_payload <= kToFraming.data_payload, "the TO payload is the largest");
 
 // The header block's payload: name (8), extension (3), file type, file mode twice.
 struct HeaderRecord {

@@ -44,8 +44,8 @@ class ImagePacker {
   ByteSink& output_;
   const HeaderRecord header_;
   const Family family_;
-  const std::size_t block_payload_;    // a full data block's payload
-  std::uint8_t content_[kMaxPayload];  // the next data block's payload
+  const std::size_t block_payload_;                // a full data block's payload
+  std::uint8_t content_[kToFraming.data_payload];  // the next data block's payload
   std::size_t filled_ = 0;
   int last_ = -1;  // the text's last byte so far, -1 before the first
 };

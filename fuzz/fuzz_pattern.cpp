@@ -19,7 +19,7 @@
 
 namespace {
 
-namespace platform = morvelan::platform;
+namespace text = morvelan::text;
 
 void check(bool holds, const char* what) {
   if (holds) return;
