@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,11 @@ struct MatchCase {
   const char* text;
   bool matches;
 };
+
+// A failure names the case, not its bytes.
+void PrintTo(const MatchCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Wildcards : public ::testing::TestWithParam<MatchCase> {};
 
@@ -84,6 +90,11 @@ struct SelectionCase {
   Names taken;      // the tape's files taken, shown, in the tape's order
   Names unmatched;  // the names that matched nothing
 };
+
+// A failure names the case, not its bytes.
+void PrintTo(const SelectionCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Selection : public ::testing::TestWithParam<SelectionCase> {};
 
@@ -141,6 +152,14 @@ TEST(FileSelection, EmptyNamesAreRefused) {
     EXPECT_FALSE(selection.parse(value)) << '"' << value << '"';
     EXPECT_EQ(selection.unmatched(), Names{"KEPT"}) << "the selection is left as it was";
   }
+}
+
+TEST(FileSelection, ParsingAgainReplacesTheNames) {
+  FileSelection selection;
+  ASSERT_TRUE(selection.parse("FIRST,SECOND"));
+  ASSERT_TRUE(selection.parse("THIRD"));
+  EXPECT_EQ(selection.size(), 1u);
+  EXPECT_EQ(selection.unmatched(), Names{"THIRD"});
 }
 
 TEST(FileSelection, HeaderRecordIsMatchedByItsFields) {

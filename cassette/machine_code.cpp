@@ -198,9 +198,10 @@ MachineCodeBuildFault MachineCodeBuilder::finish(ByteSink& output) {
 }
 
 AddressFault parse_address(std::string_view text, std::uint16_t& address) {
-  if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
-    text.remove_prefix(2);
-  else if (text.size() >= 2 && text[0] == '&' && (text[1] == 'h' || text[1] == 'H'))
+  const bool two_byte_prefix =
+      text.size() >= 2 && ((text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) ||
+                           (text[0] == '&' && (text[1] == 'h' || text[1] == 'H')));
+  if (two_byte_prefix)
     text.remove_prefix(2);
   else if (!text.empty() && text[0] == '$')
     text.remove_prefix(1);

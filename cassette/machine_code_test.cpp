@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,11 @@ struct ChunkedCase {
   std::uint64_t present = 0;
 };
 
+// A failure names the case, not its bytes.
+void PrintTo(const ChunkedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 const Bytes k16 = pattern_bytes(16);
 
 std::vector<ChunkedCase> chunked_cases() {
@@ -110,6 +116,8 @@ std::vector<ChunkedCase> chunked_cases() {
       {"EndChunkCutShort", chunk(0x6000, k16) + Bytes{0xFF, 0x00, 0x00, 0x60}, F::head_cut_short,
        21, 2, ""},
       {"NoEndChunk", chunk(0x6000, k16), F::no_end_chunk, 21, 1, ""},
+      {"NoEndChunkAfterAChunkOfZeroBytes", chunk(0x6000, k16) + chunk(0x7000, {}), F::no_end_chunk,
+       26, 2, ""},
       {"BytesAfterTheEndChunk", chunk(0x6000, k16) + end_chunk(0x6000) + Bytes{0x1A, 0x1A},
        F::bytes_after_end, 26, 2, "", 2},
       {"ChunkAfterTheEndChunk", chunk(0x6000, k16) + end_chunk(0x6000) + chunk(0x7000, k16),
@@ -214,6 +222,11 @@ struct BuildCase {
   std::string addresses;
 };
 
+// A failure names the case, not its bytes.
+void PrintTo(const BuildCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class BareBinary : public ::testing::TestWithParam<BuildCase> {};
 
 TEST_P(BareBinary, RoundTripsThroughTheChunkedForm) {
@@ -304,6 +317,11 @@ struct AddressCase {
   AddressFault fault;
   std::uint16_t address = 0;
 };
+
+// A failure names the case, not its bytes.
+void PrintTo(const AddressCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class AddressValue : public ::testing::TestWithParam<AddressCase> {};
 
