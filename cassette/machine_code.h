@@ -63,7 +63,8 @@ struct MachineCodeCheck {
   // of the first byte after the end chunk; for no_bytes and no_end_chunk, of the file's
   // end or of the end chunk.
   std::uint64_t offset = 0;
-  std::uint64_t chunk = 0;      // which chunk is at fault, from 1, the end chunk included
+  std::uint64_t chunk = 0;      // which chunk is at fault, from 1, the end chunk included;
+                                // for no_end_chunk, how many chunks the file holds
   std::uint16_t address = 0;    // length_past_end, passes_ffff: the chunk's load address
   std::uint16_t length = 0;     // length_past_end, passes_ffff: the chunk's length
   std::uint64_t present = 0;    // length_past_end: the chunk's bytes in the file;
@@ -86,8 +87,8 @@ class MachineCodeListener {
 };
 
 // Reads a file as machine code from its bytes, given in pieces of any size, and tells
-// whether it is the chunked form. After the first fault the rest of the bytes are counted
-// (bytes after the end chunk) or ignored; `failed` tells a caller it may stop feeding.
+// whether it is the chunked form. After the first fault the rest of the bytes are ignored,
+// except those after the end chunk, which are counted.
 class MachineCodeReader {
  public:
   explicit MachineCodeReader(MachineCodeListener* listener = nullptr) : listener_(listener) {}
@@ -96,8 +97,11 @@ class MachineCodeReader {
   // After the file's last byte.
   MachineCodeCheck finish();
 
-  // A fault is certain whatever bytes follow.
-  bool failed() const { return check_.fault != MachineCodeFault::none; }
+  // A fault is certain whatever bytes follow: the caller may stop reading.
+  bool failed() const {
+    return check_.fault != MachineCodeFault::none ||
+           (state_ == State::after_end && check_.present != 0);
+  }
 
  private:
   enum class State { head, bytes, after_end, failed };

@@ -156,8 +156,22 @@ TEST_P(ChunkedFile, IsReadTheSameWholeAndByteByByte) {
   const ChunkedCase& c = GetParam();
   expect_check(c, check_machine_code(c.file.data(), c.file.size()), "whole");
 
+  // Fed a byte at a time. Once a fault is certain it stays so; when the file's bytes are
+  // all in, it is certain for every fault but those that the file's end makes.
   MachineCodeReader reader;
-  for (const std::uint8_t byte : c.file) reader.add(&byte, 1);
+  bool said_failed = false;
+  for (const std::uint8_t byte : c.file) {
+    reader.add(&byte, 1);
+    if (said_failed) {
+      EXPECT_TRUE(reader.failed());
+    }
+    said_failed = reader.failed();
+  }
+  const bool made_by_the_end = c.fault == MachineCodeFault::none ||
+                               c.fault == MachineCodeFault::length_past_end ||
+                               c.fault == MachineCodeFault::head_cut_short ||
+                               c.fault == MachineCodeFault::no_end_chunk || c.file.empty();
+  EXPECT_EQ(reader.failed(), !made_by_the_end);
   expect_check(c, reader.finish(), "byte by byte");
 }
 
