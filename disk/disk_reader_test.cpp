@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,10 @@ const ImageCase kImages[] = {
     {"b4_handmade_mo6b128.fd", "HANDDISK", 156, Dos::to, false, {kHand}},
     {"b4_handmade_to8b512.fd", "HANDDISK", 156, Dos::to, false, {kHand}},
 };
+
+void PrintTo(const ImageCase& c, std::ostream* out) {
+  *out << c.file;
+}
 
 class MachineImage : public testing::TestWithParam<ImageCase> {};
 
