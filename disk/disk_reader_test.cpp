@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 #include <ostream>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "cassette/test_streams.h"
+#include "disk/disk_writer.h"
 #include "disk/test_images.h"
 
 namespace morvelan::disk {
@@ -206,6 +208,183 @@ TEST(ImageSize, ASecondFaceIsListedAsFace1) {
   ASSERT_EQ(listing.faces[1].entries.size(), 5u);
   const FaceView face1 = FaceView::of_image(image.data(), 1);
   EXPECT_EQ(read_file(face1, listing.faces[1].entries[3]), text("HELLO 12 \r\nWORLD\r\n"));
+}
+
+}  // namespace
+}  // namespace morvelan::disk
+
+namespace morvelan::disk {
+namespace {
+
+// A face of three files made by the writer: A in block 38, B in 39, 42 and 43 (24 full
+// sectors), C in 36. The hostile cases change a few bytes of it.
+struct BaseFace {
+  Bytes face = Bytes(kFaceSize);
+  std::vector<Bytes> contents;
+  BaseFace() {
+    format_face(face.data(), "HOSTILE");
+    const char* names[] = {"A", "B", "C"};
+    const std::size_t sizes[] = {100, 3 * 8 * 255, 10};
+    for (unsigned i = 0; i < 3; ++i) {
+      Bytes bytes(sizes[i]);
+      for (std::size_t at = 0; at < bytes.size(); ++at) {
+        bytes[at] = static_cast<std::uint8_t>('A' + i + at % 7);
+      }
+      const NewFile file{test_images::header(names[i], "DAT", 1, 0), bytes.data(), bytes.size(),
+                         std::nullopt};
+      EXPECT_EQ(add_file(face.data(), Dos::to, file).outcome, AddOutcome::added);
+      contents.push_back(bytes);
+    }
+  }
+  std::uint8_t& fat(unsigned block) { return face[sector_offset(20, 2) + block + 1]; }
+  std::uint8_t* entry(unsigned index) { return &face[sector_offset(20, 3) + index * 32]; }
+};
+
+TEST(HostileBase, IsLaidOutAsTheCasesSay) {
+  BaseFace base;
+  EXPECT_EQ(base.fat(38), 0xC1);
+  EXPECT_EQ(base.fat(39), 42);
+  EXPECT_EQ(base.fat(42), 43);
+  EXPECT_EQ(base.fat(43), 0xC8);
+  EXPECT_EQ(base.fat(36), 0xC1);
+  EXPECT_TRUE(list_face(FaceView(base.face.data())).faults.empty());
+}
+
+struct HostileCase {
+  const char* name;
+  void (*damage)(BaseFace&);
+  std::vector<DiskFault> faults;
+  std::vector<unsigned> intact;  // the files still read whole, by directory place
+};
+
+DiskFault fault(DiskFaultKind kind, unsigned entry, unsigned block, unsigned track, unsigned sector,
+                std::uint32_t value = 0, unsigned other = 0) {
+  DiskFault f{kind};
+  f.entry = entry;
+  f.block = block;
+  f.track = track;
+  f.sector = sector;
+  f.value = value;
+  f.other_entry = other;
+  return f;
+}
+
+using K = DiskFaultKind;
+const HostileCase kHostile[] = {
+    {"loop", [](BaseFace& b) { b.fat(43) = 42; }, {fault(K::chain_loop, 1, 42, 21, 1)}, {0, 2}},
+    {"block_pointing_at_itself",
+     [](BaseFace& b) { b.fat(39) = 39; },
+     {fault(K::chain_loop, 1, 39, 19, 9)},
+     {0, 2}},
+    {"into_a_free_block",
+     [](BaseFace& b) { b.fat(42) = 0xFF; },
+     {fault(K::chain_into_free, 1, 42, 21, 1)},
+     {0, 2}},
+    {"into_the_directory",
+     [](BaseFace& b) { b.fat(39) = 41; },
+     {fault(K::chain_into_reserved, 1, 41, 20, 9)},
+     {0, 2}},
+    {"into_a_reserved_block",
+     [](BaseFace& b) { b.fat(42) = 0xFE; },
+     {fault(K::chain_into_reserved, 1, 42, 21, 1)},
+     {0, 2}},
+    {"next_block_past_the_disk",
+     [](BaseFace& b) { b.fat(42) = 0xA5; },
+     {fault(K::chain_past_disk, 1, 42, 21, 1, 0xA5)},
+     {0, 2}},
+    {"last_block_count_over_8",
+     [](BaseFace& b) { b.fat(43) = 0xC9; },
+     {fault(K::last_count_over_8, 1, 43, 21, 9, 9)},
+     {0, 2}},
+    {"last_block_of_no_sector",
+     [](BaseFace& b) { b.fat(43) = 0xC0; },
+     {fault(K::last_block_empty, 1, 43, 21, 9)},
+     {0, 2}},
+    {"byte_count_over_255",
+     [](BaseFace& b) { b.entry(1)[14] = 0x01, b.entry(1)[15] = 0x00; },
+     {fault(K::byte_count_over_255, 1, 43, 21, 16, 256)},
+     {0, 2}},
+    {"last_sector_empty",
+     [](BaseFace& b) { b.entry(1)[15] = 0x00; },
+     {fault(K::last_sector_empty, 1, 43, 21, 16)},
+     {0, 2}},
+    {"two_files_sharing_a_block",
+     [](BaseFace& b) { b.entry(2)[13] = 43; },
+     {fault(K::shared_block, 2, 43, 21, 9, 0, 1)},
+     {0, 1}},
+    {"first_block_past_the_disk",
+     [](BaseFace& b) { b.entry(0)[13] = 160; },
+     {fault(K::first_block_past_disk, 0, 160, 80, 1, 160)},
+     {1, 2}},
+    {"first_block_FF",
+     [](BaseFace& b) { b.entry(0)[13] = 0xFF; },
+     {fault(K::first_block_past_disk, 0, 255, 127, 9, 255)},
+     {1, 2}},
+    {"first_block_free",
+     [](BaseFace& b) { b.entry(0)[13] = 50; },
+     {fault(K::chain_into_free, 0, 50, 25, 1)},
+     {1, 2}},
+    {"every_fault_at_once",
+     [](BaseFace& b) {
+       b.entry(0)[13] = 160;
+       b.fat(43) = 39;
+       b.entry(2)[13] = 51;
+     },
+     {fault(K::first_block_past_disk, 0, 160, 80, 1, 160), fault(K::chain_loop, 1, 39, 19, 9),
+      fault(K::chain_into_free, 2, 51, 25, 9)},
+     {}},
+};
+
+void PrintTo(const HostileCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class HostileImage : public testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileImage, ToldWithTheFileAndBlockTheOthersRead) {
+  const HostileCase& c = GetParam();
+  BaseFace base;
+  c.damage(base);
+  const FaceView face(base.face.data());
+  const FaceListing listing = list_face(face);
+  ASSERT_EQ(listing.faults.size(), c.faults.size());
+  for (std::size_t i = 0; i < c.faults.size(); ++i) {
+    const DiskFault& got = listing.faults[i];
+    const DiskFault& want = c.faults[i];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got.kind, want.kind);
+    EXPECT_EQ(got.entry, want.entry);
+    EXPECT_EQ(got.block, want.block);
+    EXPECT_EQ(got.track, want.track);
+    EXPECT_EQ(got.sector, want.sector);
+    EXPECT_EQ(got.value, want.value);
+    EXPECT_EQ(got.other_entry, want.other_entry);
+  }
+  ASSERT_EQ(listing.entries.size(), 3u);
+  for (const DiskEntry& entry : listing.entries) {
+    const Bytes bytes = read_file(face, entry);
+    EXPECT_EQ(bytes.size(), entry.size);
+    const bool intact = std::find(c.intact.begin(), c.intact.end(), entry.index) != c.intact.end();
+    EXPECT_EQ(entry.damaged, !intact) << entry.index;
+    if (intact) {
+      EXPECT_EQ(bytes, base.contents[entry.index]) << entry.index;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, HostileImage, testing::ValuesIn(kHostile),
+                         [](const testing::TestParamInfo<HostileCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(HostileImage, DeletedAndUnusedPlacesAreSkippedWherever) {
+  BaseFace base;
+  base.entry(0)[0] = kEntryDeleted;
+  base.entry(1)[0] = kEntryUnused;
+  const FaceListing listing = list_face(FaceView(base.face.data()));
+  ASSERT_EQ(listing.entries.size(), 1u);
+  EXPECT_EQ(listing.entries[0].index, 2u);
+  EXPECT_TRUE(listing.faults.empty());
 }
 
 }  // namespace
