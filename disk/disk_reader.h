@@ -112,8 +112,9 @@ struct FaceListing {
   unsigned free_blocks = 0;        // FF in the FAT among blocks 0-159
 };
 
-// The DOS that wrote a face, when the FAT says: the MO6's marks blocks 80-159 reserved.
-// None for a face that no DOS has written a file on (both formats are the same).
+// The DOS that wrote a face, as far as the FAT says: the MO6's when blocks 80-159 are all
+// reserved (its DOS marks them so), the TO8's when a file's block is there without that.
+// None for a blank (both DOS format alike): the caller's choice of model decides.
 std::optional<Dos> written_by(FaceView face);
 
 // Free blocks among those the DOS uses.
@@ -144,7 +145,7 @@ struct ChainStep {
   bool last;
 };
 struct ChainWalk {
-  std::array<ChainStep, kBlocks> steps;
+  std::array<ChainStep, kBlocks> steps{};
   unsigned count = 0;
   std::optional<DiskFault> fault;
 };
