@@ -284,6 +284,13 @@ const HostileCase kHostile[] = {
      [](BaseFace& b) { b.fat(39) = 41; },
      {fault(K::chain_into_reserved, 1, 41, 20, 9)},
      {0, 2}},
+    {"into_track_20_not_marked_reserved",
+     [](BaseFace& b) {
+       b.fat(39) = 40;
+       b.fat(40) = 0xC1;
+     },
+     {fault(K::chain_into_reserved, 1, 40, 20, 1)},
+     {0, 2}},
     {"into_a_reserved_block",
      [](BaseFace& b) { b.fat(42) = 0xFE; },
      {fault(K::chain_into_reserved, 1, 42, 21, 1)},
