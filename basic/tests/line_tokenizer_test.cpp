@@ -1,6 +1,8 @@
 // The tokenizer's rules that the machines' saves do not show, and its errors.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 #include "basic/line_tokenizer.h"
@@ -15,6 +17,10 @@ struct Typed {
   std::string typed;
   std::string stored;
 };
+
+void PrintTo(const Typed& typed, std::ostream* out) {
+  *out << typed.name;
+}
 
 class TypedLine : public ::testing::TestWithParam<Typed> {};
 
@@ -81,6 +87,10 @@ struct Refused {
   LineError error;
   std::uint32_t value;
 };
+
+void PrintTo(const Refused& refused, std::ostream* out) {
+  *out << refused.name;
+}
 
 class RefusedLine : public ::testing::TestWithParam<Refused> {};
 

@@ -2,6 +2,8 @@
 // tokenized is its SAVE"T", byte for byte.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -62,6 +64,10 @@ std::vector<SaveCase> save_cases() {
     if (name == "mo5" || name == "to7") cases.push_back({config, "a5_big"});
   }
   return cases;
+}
+
+void PrintTo(const SaveCase& save, std::ostream* out) {
+  *out << save.config.name << " " << save.program;
 }
 
 class MachineSave : public ::testing::TestWithParam<SaveCase> {
@@ -165,6 +171,10 @@ std::vector<std::string> screen_listing(const Config& config) {
     if (!line.empty() && line[0] >= '0' && line[0] <= '9') lines.push_back(line);
   }
   return lines;
+}
+
+void PrintTo(const ProbeCase& probe, std::ostream* out) {
+  *out << probe.config.name << " line " << kProbeRules[probe.index].line;
 }
 
 class ProbeLine : public ::testing::TestWithParam<ProbeCase> {

@@ -1,6 +1,8 @@
 // Programs read as far as they are sound, and programs written in the order of their lines.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -82,6 +84,10 @@ const Hostile kHostile[] = {
     {"protected", [](Payload& p) { p[0] = 0xFE; }, 0, NoteKind::protected_program, std::nullopt, 0},
     {"not_a_program", [](Payload& p) { p[0] = 0x0D; }, 0, NoteKind::not_a_program, std::nullopt, 0},
 };
+
+void PrintTo(const Hostile& hostile, std::ostream* out) {
+  *out << hostile.name;
+}
 
 class HostileProgram : public ::testing::TestWithParam<Hostile> {};
 
@@ -173,6 +179,10 @@ const Odd kOdd[] = {
      {NoteKind::unknown_token},
      Basic::mo_1_0},
 };
+
+void PrintTo(const Odd& odd, std::ostream* out) {
+  *out << odd.name;
+}
 
 class OddProgram : public ::testing::TestWithParam<Odd> {};
 

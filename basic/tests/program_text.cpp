@@ -96,3 +96,9 @@ std::string shown(const std::string& bytes) {
 }
 
 }  // namespace morvelan::basic::testing
+
+namespace morvelan::basic {
+void PrintTo(Basic basic, std::ostream* out) {
+  *out << basic_name(basic);
+}
+}  // namespace morvelan::basic

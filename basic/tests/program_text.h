@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,3 +38,8 @@ std::string escape_high_bytes(const std::string& text);
 std::string shown(const std::string& bytes);
 
 }  // namespace morvelan::basic::testing
+
+namespace morvelan::basic {
+// The BASIC's name in the messages of failed tests.
+void PrintTo(Basic basic, std::ostream* out);
+}  // namespace morvelan::basic

@@ -2,6 +2,8 @@
 // back byte for byte (tokens that the BASIC lacks written \xHH, as --extract writes them).
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdio>
 #include <random>
 #include <string>
@@ -89,13 +91,7 @@ class Generator {
       }
       case 6: {
         std::string string = "\"";
-        const char* insides[] = {"PRINT",
-                                 "goto x",
-                                 "\x16\x42"
-                                 "e",
-                                 "?",
-                                 "a'b",
-                                 ":ELSE"};
+        const char* insides[] = {"PRINT", "goto x", "\026Be", "?", "a'b", ":ELSE"};
         string += insides[pick(0, 5)];
         return string + "\"";
       }
@@ -108,10 +104,7 @@ class Generator {
       default: {
         // The rest of the line as it stands.
         const char* starts[] = {"REM", "'", "DATA "};
-        const char* rests[] = {" print GOTO \"x", "1,\"A B\",abc",
-                               " \x16\x42"
-                               "e ?",
-                               ""};
+        const char* rests[] = {" print GOTO \"x", "1,\"A B\",abc", " \026Be ?", ""};
         // Right after a letter they would be letters of a name.
         const char last = so_far.back();
         const bool letter = (last >= 'A' && last <= 'Z') || (last >= 'a' && last <= 'z');
