@@ -305,7 +305,11 @@ ProgramReader::Step ProgramReader::step(bool at_end, ProgramLines& lines, Notes&
     ++zero;
   }
   const std::size_t next = zero + 1;
-  if (!basic_) detect(link, next - at, notes);
+  if (!basic_) {
+    detect(link, next - at, notes);
+  } else if (given_basic_ && lines_read_ == 0) {
+    trusted_links_ = link == exact_link(at, next);
+  }
   // BASIC 128's L counts one byte less of lines: the line must still be within it.
   ready = need(next, notes);
   if (ready != Step::done) return ready;

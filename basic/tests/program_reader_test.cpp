@@ -217,6 +217,21 @@ TEST(ProgramReader, ATokenTheBasicLacksIsKeptAndPlaced) {
             "30 LET");
 }
 
+TEST(ProgramReader, AMissing00IsFoundWithTheBasicGivenToo) {
+  Payload payload = sound_program();
+  payload.erase(payload.begin() + 22);
+  set_length(payload, -1);
+  const testing::ReadProgram program =
+      testing::read_program(payload, cassette::Family::mo, Basic::mo_1_0);
+  EXPECT_EQ(program.lines.size(), 1u);
+  ASSERT_EQ(program.notes.size(), 1u);
+  EXPECT_EQ(program.notes[0].kind, NoteKind::line_without_end);
+  // Given another BASIC, the links are no guide: the lines are read as LOAD would.
+  const testing::ReadProgram as_to7 =
+      testing::read_program(payload, cassette::Family::mo, Basic::to7_1_0);
+  EXPECT_EQ(as_to7.lines.size(), 2u);
+}
+
 TEST(ProgramReader, AnEmptyProgramOfEitherKind) {
   for (const Basic basic : {Basic::mo_1_0, Basic::basic_128, Basic::to8_1_0, Basic::basic_512}) {
     const Payload payload = ProgramWriter(basic).payload();
