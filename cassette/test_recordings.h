@@ -1,0 +1,251 @@
+// Recordings for the tests of the WAV reader and the sound decoder: WAV files written from
+// samples in any of the formats the reader takes, a tape of three programs, its sound from
+// the project's own encoder, and the ways a real tape deck spoils that sound.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cassette/block_format.h"
+#include "cassette/test_streams.h"
+#include "cassette/wav_encoder.h"
+#include "cassette/wav_file.h"
+
+namespace morvelan::cassette::test_recordings {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Sound {
+  std::uint32_t rate = 44100;
+  std::vector<float> left;
+  std::vector<float> right;  // empty: mono
+};
+
+enum class SampleFormat { u8, s16, s24, s32, f32 };
+
+struct WavLayout {
+  SampleFormat sample = SampleFormat::s16;
+  bool extensible = false;
+  bool extra_chunk = false;  // a LIST chunk of odd size before the data
+};
+
+inline void put16(Bytes& out, std::uint32_t v) {
+  out.push_back(static_cast<std::uint8_t>(v));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+inline void put32(Bytes& out, std::uint32_t v) {
+  put16(out, v & 0xFFFF);
+  put16(out, v >> 16);
+}
+inline void put_tag(Bytes& out, const char* tag) {
+  out.insert(out.end(), tag, tag + 4);
+}
+
+inline int bits_of(SampleFormat f) {
+  switch (f) {
+    case SampleFormat::u8:
+      return 8;
+    case SampleFormat::s16:
+      return 16;
+    case SampleFormat::s24:
+      return 24;
+    default:
+      return 32;
+  }
+}
+
+inline void put_sample(Bytes& out, float s, SampleFormat f) {
+  if (s > 1) s = 1;
+  if (s < -1) s = -1;
+  switch (f) {
+    case SampleFormat::u8:
+      out.push_back(static_cast<std::uint8_t>(std::lround(128 + s * 127)));
+      return;
+    case SampleFormat::s16:
+      put16(out, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(s * 32767))));
+      return;
+    case SampleFormat::s24: {
+      const auto v =
+          static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(s * 8388607)));
+      out.push_back(static_cast<std::uint8_t>(v));
+      out.push_back(static_cast<std::uint8_t>(v >> 8));
+      out.push_back(static_cast<std::uint8_t>(v >> 16));
+      return;
+    }
+    case SampleFormat::s32:
+      put32(out, static_cast<std::uint32_t>(static_cast<std::int32_t>(
+                     std::llround(static_cast<double>(s) * 2147483647.0))));
+      return;
+    case SampleFormat::f32: {
+      std::uint32_t v = 0;
+      std::memcpy(&v, &s, 4);
+      put32(out, v);
+      return;
+    }
+  }
+}
+
+// A WAV file of the sound, its sizes right.
+inline Bytes wav_file(const Sound& sound, const WavLayout& layout = {}) {
+  const std::uint32_t channels = sound.right.empty() ? 1 : 2;
+  const std::uint32_t bytes = static_cast<std::uint32_t>(bits_of(layout.sample) / 8);
+  const std::uint32_t frame = channels * bytes;
+  Bytes fmt;
+  const std::uint16_t tag = layout.sample == SampleFormat::f32 ? 3 : 1;
+  put16(fmt, layout.extensible ? 0xFFFE : tag);
+  put16(fmt, channels);
+  put32(fmt, sound.rate);
+  put32(fmt, sound.rate * frame);
+  put16(fmt, frame);
+  put16(fmt, bytes * 8);
+  if (layout.extensible) {
+    put16(fmt, 22);
+    put16(fmt, bytes * 8);
+    put32(fmt, channels == 1 ? 4 : 3);
+    put16(fmt, tag);
+    const std::uint8_t guid_rest[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                        0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    fmt.insert(fmt.end(), guid_rest, guid_rest + 14);
+  }
+  Bytes data;
+  data.reserve(sound.left.size() * frame);
+  for (std::size_t i = 0; i < sound.left.size(); ++i) {
+    put_sample(data, sound.left[i], layout.sample);
+    if (channels == 2) put_sample(data, sound.right[i], layout.sample);
+  }
+  Bytes out;
+  put_tag(out, "RIFF");
+  put32(out, 0);
+  put_tag(out, "WAVE");
+  put_tag(out, "fmt ");
+  put32(out, static_cast<std::uint32_t>(fmt.size()));
+  out.insert(out.end(), fmt.begin(), fmt.end());
+  if (layout.extra_chunk) {
+    put_tag(out, "LIST");
+    put32(out, 5);
+    put_tag(out, "INFO");
+    out.push_back('x');
+    out.push_back(0);  // the pad byte of an odd chunk
+  }
+  put_tag(out, "data");
+  put32(out, static_cast<std::uint32_t>(data.size()));
+  out.insert(out.end(), data.begin(), data.end());
+  if (data.size() % 2 != 0) out.push_back(0);
+  const auto riff = static_cast<std::uint32_t>(out.size() - 8);
+  for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<std::uint8_t>(riff >> (8 * i));
+  return out;
+}
+
+// The samples of a WAV file, read by the reader under test (16-bit files from the encoder).
+inline Sound read_sound(const Bytes& file) {
+  test_streams::VectorSource source(file);
+  WavReader reader(source);
+  Sound sound;
+  if (reader.open() != WavError::none) return sound;
+  sound.rate = reader.format().rate;
+  std::vector<float> l(WavReader::kChunkFrames);
+  std::vector<float> r(WavReader::kChunkFrames);
+  for (;;) {
+    const std::size_t got = reader.read_frames(l.data(), r.data(), l.size());
+    if (got == 0) break;
+    sound.left.insert(sound.left.end(), l.begin(), l.begin() + static_cast<long>(got));
+  }
+  return sound;
+}
+
+// One program: a header block, data blocks of pseudo-random bytes, an end block.
+struct Tape {
+  Family family = Family::mo;
+  Bytes image;                // the framed blocks, one after another
+  std::vector<Bytes> blocks;  // each framed block
+};
+
+inline Tape three_programs(Family family, std::uint32_t seed = 26) {
+  Tape tape;
+  tape.family = family;
+  std::mt19937 random(seed);
+  const char* names[] = {"UN", "DEUX", "TROIS"};
+  const std::size_t sizes[] = {300, 560, 200};
+  const std::size_t full = framing_of(family).data_payload;
+  std::uint8_t out[kMaxBlockSize];
+  auto add = [&](std::size_t n) {
+    tape.blocks.emplace_back(out, out + n);
+    tape.image.insert(tape.image.end(), out, out + n);
+  };
+  for (int p = 0; p < 3; ++p) {
+    add(frame_header_block(HeaderRecord::make(names[p], "BAS"), out, family));
+    Bytes content(sizes[p]);
+    for (auto& b : content) b = static_cast<std::uint8_t>(random());
+    for (std::size_t at = 0; at < content.size(); at += full) {
+      const std::size_t n = std::min(full, content.size() - at);
+      add(frame_block(BlockKind::data, content.data() + at, n, out, family));
+    }
+    add(frame_block(BlockKind::end, nullptr, 0, out, family));
+  }
+  return tape;
+}
+
+// The sound of a tape from the project's encoder (44,100 Hz, 16 bits, mono), as samples.
+inline Sound encoder_sound(const Tape& tape, double gap = kMinGapSeconds) {
+  WavSizer sizer(tape.family, gap);
+  for (const Bytes& b : tape.blocks) sizer.add_block(b.size());
+  test_streams::VectorSink sink;
+  WavEncoder encoder(sink, tape.family, gap, sizer.size());
+  for (const Bytes& b : tape.blocks) {
+    if (encoder.add_block(b.data(), b.size()) != WavFault::none) return {};
+  }
+  if (encoder.finish() != WavFault::none) return {};
+  return read_sound(sink.bytes);
+}
+
+// The sound played at a speed that varies: `speed(t)` at time t of the output (seconds),
+// 1 true speed, read from the input by linear interpolation, at `rate` frames a second.
+template <typename Speed>
+Sound resample(const Sound& in, std::uint32_t rate, Speed speed) {
+  Sound out;
+  out.rate = rate;
+  double position = 0;  // in input frames
+  const double step = static_cast<double>(in.rate) / rate;
+  for (std::uint64_t i = 0;; ++i) {
+    const auto k = static_cast<std::size_t>(position);
+    if (k + 1 >= in.left.size()) break;
+    const double f = position - static_cast<double>(k);
+    out.left.push_back(static_cast<float>(in.left[k] * (1 - f) + in.left[k + 1] * f));
+    position += step * speed(static_cast<double>(i) / rate);
+  }
+  return out;
+}
+
+// A second-order Butterworth section, for the band of a deck.
+struct Section {
+  double b0, b1, b2, a1, a2, z1 = 0, z2 = 0;
+  Section(double rate, double frequency, bool high) {
+    const double w = 2 * 3.14159265358979323846 * frequency / rate;
+    const double cw = std::cos(w);
+    const double alpha = std::sin(w) / std::sqrt(2.0);
+    const double a0 = 1 + alpha;
+    b0 = (high ? (1 + cw) : (1 - cw)) / 2 / a0;
+    b1 = (high ? -(1 + cw) : (1 - cw)) / a0;
+    b2 = b0;
+    a1 = -2 * cw / a0;
+    a2 = (1 - alpha) / a0;
+  }
+  float run(float x) {
+    const double y = b0 * x + z1;
+    z1 = b1 * x - a1 * y + z2;
+    z2 = b2 * x - a2 * y;
+    return static_cast<float>(y);
+  }
+};
+
+inline double rms(const std::vector<float>& x) {
+  double sum = 0;
+  for (float s : x) sum += static_cast<double>(s) * s;
+  return x.empty() ? 0 : std::sqrt(sum / static_cast<double>(x.size()));
+}
+
+}  // namespace morvelan::cassette::test_recordings
