@@ -58,15 +58,21 @@ inline int bits_of(SampleFormat f) {
   }
 }
 
+// Full scale is 2^(bits-1), as the reader takes it; the top value one step under.
+inline std::int32_t clamp_to(double v, double low, double high) {
+  v = std::round(v);
+  return static_cast<std::int32_t>(v < low ? low : v > high ? high : v);
+}
+
 inline void put_sample(Bytes& out, float s, SampleFormat f) {
   if (s > 1) s = 1;
   if (s < -1) s = -1;
   switch (f) {
     case SampleFormat::u8:
-      out.push_back(static_cast<std::uint8_t>(std::lround(128 + s * 127)));
+      out.push_back(static_cast<std::uint8_t>(128 + clamp_to(s * 128.0, -128, 127)));
       return;
     case SampleFormat::s16:
-      put16(out, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(s * 32767))));
+      put16(out, static_cast<std::uint16_t>(clamp_to(s * 32768.0, -32768, 32767)));
       return;
     case SampleFormat::s24: {
       const auto v =
@@ -77,8 +83,8 @@ inline void put_sample(Bytes& out, float s, SampleFormat f) {
       return;
     }
     case SampleFormat::s32:
-      put32(out, static_cast<std::uint32_t>(static_cast<std::int32_t>(
-                     std::llround(static_cast<double>(s) * 2147483647.0))));
+      put32(out,
+            static_cast<std::uint32_t>(clamp_to(s * 2147483648.0, -2147483647.0 - 1, 2147483647)));
       return;
     case SampleFormat::f32: {
       std::uint32_t v = 0;

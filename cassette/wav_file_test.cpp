@@ -70,18 +70,18 @@ struct FormatCase {
 };
 
 const FormatCase kFormats[] = {
-    {"u8_mono", {SampleFormat::u8}, false, 22050, 1.0F / 100},
-    {"s16_mono", {SampleFormat::s16}, false, 44100, 1.0F / 30000},
+    {"u8_mono", {SampleFormat::u8}, false, 22050, 1.0F / 250},
+    {"s16_mono", {SampleFormat::s16}, false, 44100, 1.0F / 65000},
     {"s24_mono", {SampleFormat::s24}, false, 96000, 1e-6F},
     {"s32_mono", {SampleFormat::s32}, false, 192000, 1e-6F},
     {"float_mono", {SampleFormat::f32}, false, 48000, 0},
-    {"u8_stereo", {SampleFormat::u8}, true, 11025, 1.0F / 100},
-    {"s16_stereo", {SampleFormat::s16}, true, 44100, 1.0F / 30000},
+    {"u8_stereo", {SampleFormat::u8}, true, 11025, 1.0F / 250},
+    {"s16_stereo", {SampleFormat::s16}, true, 44100, 1.0F / 65000},
     {"s24_stereo_extensible", {SampleFormat::s24, true}, true, 48000, 1e-6F},
-    {"s16_mono_extensible", {SampleFormat::s16, true}, false, 44100, 1.0F / 30000},
+    {"s16_mono_extensible", {SampleFormat::s16, true}, false, 44100, 1.0F / 65000},
     {"float_stereo_extensible", {SampleFormat::f32, true}, true, 44100, 0},
-    {"s16_after_an_odd_chunk", {SampleFormat::s16, false, true}, false, 44100, 1.0F / 30000},
-    {"u8_stereo_after_an_odd_chunk", {SampleFormat::u8, false, true}, true, 44100, 1.0F / 100},
+    {"s16_after_an_odd_chunk", {SampleFormat::s16, false, true}, false, 44100, 1.0F / 65000},
+    {"u8_stereo_after_an_odd_chunk", {SampleFormat::u8, false, true}, true, 44100, 1.0F / 250},
 };
 
 class WavFormats : public ::testing::TestWithParam<FormatCase> {};
@@ -96,8 +96,8 @@ TEST_P(WavFormats, ReadAsTheirSamples) {
   EXPECT_EQ(r.format.channels, c.stereo ? 2 : 1);
   EXPECT_EQ(r.format.bits, test_recordings::bits_of(c.layout.sample));
   EXPECT_EQ(r.format.extensible, c.layout.extensible);
-  EXPECT_EQ(r.format.kind, c.layout.sample == SampleFormat::f32 ? WavSampleKind::ieee_float
-                                                                : WavSampleKind::pcm);
+  EXPECT_EQ(r.format.kind,
+            c.layout.sample == SampleFormat::f32 ? WavSampleKind::ieee_float : WavSampleKind::pcm);
   ASSERT_EQ(r.left.size(), sound.left.size());
   for (std::size_t i = 0; i < sound.left.size(); ++i) {
     ASSERT_NEAR(r.left[i], sound.left[i], c.tolerance) << "frame " << i;
