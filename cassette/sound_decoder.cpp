@@ -93,7 +93,7 @@ std::string sound_place(double seconds) {
 // One candidate: a channel read as one family, from its filter to its blocks.
 struct SoundDecoder::Lane {
   Lane(Family family_, SoundChannel channel_, double rate_)
-      : family(family_), channel(channel_), rate(rate_) {
+      : rate(rate_), family(family_), channel(channel_) {
     if (family == Family::mo) {
       high = Biquad::make_first_order_high(rate, 60);
       low = Biquad::make(rate, 4000, false);
@@ -109,63 +109,66 @@ struct SoundDecoder::Lane {
     decay = std::pow(0.5, 1.0 / (0.02 * rate));
   }
 
-  Family family;
-  SoundChannel channel;
-  double rate;
+  // The block being read.
+  SoundBlock block;
+  // MO: the start of each of the last bits. TO: the last crossings, and the votes of the
+  // middle of each bit of the byte being read.
+  std::array<double, 32> bit_starts{};
+  std::array<double, 5> crossings{};
+  std::array<std::array<int, 2>, 10> votes{};
   Biquad high;
   Biquad low;
+
+  double rate;
   double decay;
   double level = 0;
-  int sign = 0;          // the side of zero the signal was last clearly on
   double last_zero = 0;  // the last zero crossing seen, in frames
   double previous_y = 0;
-  std::uint64_t frame = 0;  // of the next sample
-
-  // Events kept until this candidate is chosen, or told straight once it is.
-  bool chosen = false;
-  SoundVisitor* visitor = nullptr;
-  struct Event {
-    bool is_loss;
-    SoundLoss loss;
-  };
-  std::vector<Event> pending;
-  std::uint64_t told = 0;  // blocks and losses given
-  bool sound_block = false;
-
-  // The block being read.
-  bool in_block = false;
-  int stage = 0;  // 0 kind, 1 length, 2 payload, 3 checksum
-  std::size_t payload_size = 0;
-  std::size_t bytes_read = 0;
-  SoundBlock block;
   double speed_sum = 0;
-
-  // MO: the cell's length in frames, crossings and bits.
+  // MO: the cell's length in frames, where the last crossing and the cell were.
   double cell_nominal = 0;
   double cell = 0;
   double last_crossing = -1;
   double cell_start = 0;
-  bool half = false;
-  std::uint64_t steady_bits = 0;
-  std::uint32_t shift = 0;
-  std::array<double, 32> bit_starts{};
-  std::uint64_t bit_count = 0;
-  int bits_in_byte = 0;
-  std::uint8_t byte = 0;
-
-  // TO: the bit's length in frames, crossings, labels and the serial line.
+  // TO: the bit's length in frames, the last label's place, the byte being read.
   double bit_nominal = 0;
   double bit = 0;
-  std::array<double, 5> crossings{};
-  std::uint64_t crossing_count = 0;
-  int previous_label = -1;
   double previous_center = 0;
-  bool in_byte = false;
   double byte_start = 0;
   double previous_byte_start = -1;
-  std::array<std::array<int, 2>, 10> votes{};
-  std::uint8_t previous_byte = 0;
+  double sync_start = 0;
+
+  std::uint64_t frame = 0;  // of the next sample
+  std::uint64_t told = 0;   // blocks and losses given
+  std::uint64_t steady_bits = 0;
+  std::uint64_t bit_count = 0;
+  std::uint64_t crossing_count = 0;
+
+  // Events kept until this candidate is chosen, or told straight once it is.
+  struct Event {
+    SoundLoss loss;
+    bool is_loss;
+  };
+  std::vector<Event> pending;
+  SoundVisitor* visitor = nullptr;
+
+  std::size_t payload_size = 0;
+  std::size_t bytes_read = 0;
+  int sign = 0;   // the side of zero the signal was last clearly on
+  int stage = 0;  // 0 kind, 1 length, 2 payload, 3 checksum
+  int bits_in_byte = 0;
+  int previous_label = -1;
   int leader_bytes = 0;
+  std::uint32_t shift = 0;
+  Family family;
+  SoundChannel channel;
+  std::uint8_t byte = 0;
+  std::uint8_t previous_byte = 0;
+  bool chosen = false;
+  bool sound_block = false;
+  bool in_block = false;
+  bool half = false;
+  bool in_byte = false;
 
   double speed() const { return family == Family::mo ? cell_nominal / cell : bit_nominal / bit; }
 
@@ -180,7 +183,7 @@ struct SoundDecoder::Lane {
       return;
     }
     if (pending.size() == kPendingEvents) pending.erase(pending.begin());
-    pending.push_back({is_loss, loss});
+    pending.push_back({loss, is_loss});
   }
 
   void flush_pending() {
@@ -377,7 +380,7 @@ struct SoundDecoder::Lane {
 
   void to_byte_end() {
     in_byte = false;
-    int bits[10];
+    std::array<int, 10> bits{};
     bool framed = true;
     for (std::size_t k = 0; k < votes.size(); ++k) {
       const int ones = votes[k][1];
@@ -428,8 +431,6 @@ struct SoundDecoder::Lane {
     if (value == 0x01) sync_start = start;
     previous_byte = value;
   }
-  double sync_start = 0;
-
   void crossing(double t) {
     if (family == Family::mo) {
       mo_crossing(t);
