@@ -131,10 +131,25 @@ const Spoil kSpoils[] = {
     {"level_30_db_under", [](const Sound& s) { return scaled(s, 0.0316F); }, {}},
     {"polarity_inverted", [](const Sound& s) { return scaled(s, -1); }, {}},
     {"dc_offset_a_third", [](const Sound& s) { return scaled(s, 1, 1.0F / 3); }, {}},
+    // A sound card's offset under a weak signal: only taking the DC away finds its crossings.
+    {"dc_offset_a_third_with_the_level_30_db_under",
+     [](const Sound& s) { return scaled(s, 0.0316F, 1.0F / 3); },
+     {}},
     {"deck_band_150_to_9000_hz", deck_band, {}},
     {"hiss_20_db_under", with_noise, {}},
     {"mains_hum_50_hz", with_hum, {}},
     {"clipped_at_8_times_full_scale", [](const Sound& s) { return scaled(s, 8); }, {}},
+    // A worn deck: slow, wavering, its band, hum, hiss and a low level, all at once.
+    {"worn_deck_all_at_once",
+     [](const Sound& s) {
+       Sound worn = test_recordings::resample(s, 48000, [](double t) {
+         return 0.97 + 0.01 * std::sin(2 * kPi * 0.9 * t) + 0.003 * std::sin(2 * kPi * 10.3 * t);
+       });
+       worn = with_noise(with_hum(deck_band(scaled(worn, -0.1F, 0.05F))));
+       return worn;
+     },
+     {SampleFormat::s16},
+     0.97},
     {"u8_at_22050_hz", [](const Sound& s) { return at_rate(s, 22050); }, {SampleFormat::u8}},
     {"s16_at_48000_hz", [](const Sound& s) { return at_rate(s, 48000); }, {}},
     {"s24_at_96000_hz", [](const Sound& s) { return at_rate(s, 96000); }, {SampleFormat::s24}},
