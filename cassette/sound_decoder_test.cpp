@@ -16,13 +16,15 @@
 namespace morvelan::cassette {
 namespace {
 
+using test_recordings::at_rate;
 using test_recordings::Bytes;
+using test_recordings::kSpoils;
+using test_recordings::one_side;
 using test_recordings::SampleFormat;
 using test_recordings::Sound;
+using test_recordings::Spoil;
 using test_recordings::Tape;
 using test_recordings::WavLayout;
-
-constexpr double kPi = 3.14159265358979323846;
 
 // Everything the decoder tells.
 struct Told : SoundVisitor {
@@ -59,108 +61,6 @@ Decoding decode(const Bytes& wav, const SoundOptions& options = {}) {
   d.tape = sink.bytes;
   return d;
 }
-
-// The ways a recording is spoiled, each alone.
-struct Spoil {
-  const char* name;
-  std::function<Sound(const Sound&)> apply;
-  WavLayout layout;
-  double speed = 1.0;  // the speed the blocks are read at
-  SoundChannel channel = SoundChannel::left;
-};
-
-Sound scaled(Sound s, float gain, float offset = 0) {
-  for (float& x : s.left) x = x * gain + offset;
-  return s;
-}
-
-Sound with_noise(Sound s) {
-  std::mt19937 random(7);
-  std::normal_distribution<float> gauss(0.0F,
-                                        static_cast<float>(test_recordings::rms(s.left) / 10));
-  for (float& x : s.left) x += gauss(random);
-  return s;
-}
-
-Sound with_hum(Sound s) {
-  const double amplitude = 0.25 * test_recordings::rms(s.left);
-  for (std::size_t i = 0; i < s.left.size(); ++i) {
-    s.left[i] +=
-        static_cast<float>(amplitude * std::sin(2 * kPi * 50 * static_cast<double>(i) / s.rate));
-  }
-  return s;
-}
-
-Sound deck_band(Sound s) {
-  test_recordings::Section high(s.rate, 150, true);
-  test_recordings::Section low(s.rate, 9000, false);
-  for (float& x : s.left) x = low.run(high.run(x));
-  return s;
-}
-
-Sound at_speed(const Sound& s, double speed) {
-  return test_recordings::resample(s, s.rate, [speed](double) { return speed; });
-}
-
-Sound at_rate(const Sound& s, std::uint32_t rate) {
-  return test_recordings::resample(s, rate, [](double) { return 1.0; });
-}
-
-Sound one_side(Sound s, bool left) {
-  std::vector<float> silent(s.left.size(), 0.0F);
-  if (left) {
-    s.right = silent;
-  } else {
-    s.right = s.left;
-    s.left = silent;
-  }
-  return s;
-}
-
-const Spoil kSpoils[] = {
-    {"clean", [](const Sound& s) { return s; }, {}},
-    {"five_percent_fast", [](const Sound& s) { return at_speed(s, 1.05); }, {}, 1.05},
-    {"five_percent_slow", [](const Sound& s) { return at_speed(s, 0.95); }, {}, 0.95},
-    {"wow_and_flutter",
-     [](const Sound& s) {
-       return test_recordings::resample(s, s.rate, [](double t) {
-         return 1 + 0.01 * std::sin(2 * kPi * 1.1 * t) + 0.003 * std::sin(2 * kPi * 9.7 * t);
-       });
-     },
-     {}},
-    {"level_30_db_under", [](const Sound& s) { return scaled(s, 0.0316F); }, {}},
-    {"polarity_inverted", [](const Sound& s) { return scaled(s, -1); }, {}},
-    {"dc_offset_a_third", [](const Sound& s) { return scaled(s, 1, 1.0F / 3); }, {}},
-    // A sound card's offset under a weak signal: only taking the DC away finds its crossings.
-    {"dc_offset_a_third_with_the_level_30_db_under",
-     [](const Sound& s) { return scaled(s, 0.0316F, 1.0F / 3); },
-     {}},
-    {"deck_band_150_to_9000_hz", deck_band, {}},
-    {"hiss_20_db_under", with_noise, {}},
-    {"mains_hum_50_hz", with_hum, {}},
-    {"clipped_at_8_times_full_scale", [](const Sound& s) { return scaled(s, 8); }, {}},
-    // A worn deck: slow, wavering, its band, hum, hiss and a low level, all at once.
-    {"worn_deck_all_at_once",
-     [](const Sound& s) {
-       Sound worn = test_recordings::resample(s, 48000, [](double t) {
-         return 0.97 + 0.01 * std::sin(2 * kPi * 0.9 * t) + 0.003 * std::sin(2 * kPi * 10.3 * t);
-       });
-       worn = with_noise(with_hum(deck_band(scaled(worn, -0.1F, 0.05F))));
-       return worn;
-     },
-     {SampleFormat::s16},
-     0.97},
-    {"u8_at_22050_hz", [](const Sound& s) { return at_rate(s, 22050); }, {SampleFormat::u8}},
-    {"s16_at_48000_hz", [](const Sound& s) { return at_rate(s, 48000); }, {}},
-    {"s24_at_96000_hz", [](const Sound& s) { return at_rate(s, 96000); }, {SampleFormat::s24}},
-    {"float", [](const Sound& s) { return s; }, {SampleFormat::f32}},
-    {"stereo_left_only", [](const Sound& s) { return one_side(s, true); }, {}},
-    {"stereo_right_only",
-     [](const Sound& s) { return one_side(s, false); },
-     {},
-     1.0,
-     SoundChannel::right},
-};
 
 struct SpoilCase {
   Family family;
@@ -359,6 +259,40 @@ TEST(SoundDecoder, ReadsFarFasterThanItPlays) {
   EXPECT_GT(d.summary.blocks, 0u);
   EXPECT_EQ(d.summary.bad_blocks, 0u);
   EXPECT_GT(plays / took, 20.0);
+}
+
+}  // namespace
+}  // namespace morvelan::cassette
+
+namespace morvelan::cassette {
+namespace {
+
+TEST(DecodeRecording, ABrokenFileWritesNothingAndSaysWhatItIs) {
+  test_recordings::Bytes wav = test_recordings::wav_file(clean_sound(Family::mo));
+  wav.resize(30);
+  const Decoding d = decode(wav);
+  EXPECT_EQ(d.summary.wav, WavError::format_cut_short);
+  EXPECT_TRUE(d.tape.empty());
+  EXPECT_TRUE(d.told.blocks.empty());
+}
+
+TEST(DecodeRecording, ASinkThatRefusesStopsTheWriting) {
+  const test_recordings::Bytes wav = test_recordings::wav_file(clean_sound(Family::mo));
+  test_streams::VectorSource source(wav);
+  test_streams::FullSink sink(100);
+  const RecordingSummary summary = decode_recording(source, {}, sink);
+  EXPECT_FALSE(summary.sink_ok);
+  EXPECT_LT(summary.blocks, 12u);
+}
+
+TEST(DecodeRecording, AFileCutShortIsSaid) {
+  test_recordings::Bytes wav = test_recordings::wav_file(clean_sound(Family::mo));
+  wav.resize(wav.size() - 20001);
+  const Decoding d = decode(wav);
+  EXPECT_EQ(d.summary.wav, WavError::none);
+  EXPECT_TRUE(d.summary.cut_short);
+  // The last second is silence: every block is still there.
+  EXPECT_EQ(d.tape, test_recordings::three_programs(Family::mo).image);
 }
 
 }  // namespace

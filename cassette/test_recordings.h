@@ -6,11 +6,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "cassette/block_format.h"
+#include "cassette/sound_decoder.h"
 #include "cassette/test_streams.h"
 #include "cassette/wav_encoder.h"
 #include "cassette/wav_file.h"
@@ -253,5 +255,108 @@ inline double rms(const std::vector<float>& x) {
   for (float s : x) sum += static_cast<double>(s) * s;
   return x.empty() ? 0 : std::sqrt(sum / static_cast<double>(x.size()));
 }
+
+inline constexpr double kPi = 3.14159265358979323846;
+
+// The ways a recording is spoiled, each alone.
+struct Spoil {
+  const char* name;
+  std::function<Sound(const Sound&)> apply;
+  WavLayout layout;
+  double speed = 1.0;  // the speed the blocks are read at
+  SoundChannel channel = SoundChannel::left;
+};
+
+inline Sound scaled(Sound s, float gain, float offset = 0) {
+  for (float& x : s.left) x = x * gain + offset;
+  return s;
+}
+
+inline Sound with_noise(Sound s) {
+  std::mt19937 random(7);
+  std::normal_distribution<float> gauss(0.0F, static_cast<float>(rms(s.left) / 10));
+  for (float& x : s.left) x += gauss(random);
+  return s;
+}
+
+inline Sound with_hum(Sound s) {
+  const double amplitude = 0.25 * rms(s.left);
+  for (std::size_t i = 0; i < s.left.size(); ++i) {
+    s.left[i] +=
+        static_cast<float>(amplitude * std::sin(2 * kPi * 50 * static_cast<double>(i) / s.rate));
+  }
+  return s;
+}
+
+inline Sound deck_band(Sound s) {
+  Section high(s.rate, 150, true);
+  Section low(s.rate, 9000, false);
+  for (float& x : s.left) x = low.run(high.run(x));
+  return s;
+}
+
+inline Sound at_speed(const Sound& s, double speed) {
+  return resample(s, s.rate, [speed](double) { return speed; });
+}
+
+inline Sound at_rate(const Sound& s, std::uint32_t rate) {
+  return resample(s, rate, [](double) { return 1.0; });
+}
+
+inline Sound one_side(Sound s, bool left) {
+  std::vector<float> silent(s.left.size(), 0.0F);
+  if (left) {
+    s.right = silent;
+  } else {
+    s.right = s.left;
+    s.left = silent;
+  }
+  return s;
+}
+
+inline const Spoil kSpoils[] = {
+    {"clean", [](const Sound& s) { return s; }, {}},
+    {"five_percent_fast", [](const Sound& s) { return at_speed(s, 1.05); }, {}, 1.05},
+    {"five_percent_slow", [](const Sound& s) { return at_speed(s, 0.95); }, {}, 0.95},
+    {"wow_and_flutter",
+     [](const Sound& s) {
+       return resample(s, s.rate, [](double t) {
+         return 1 + 0.01 * std::sin(2 * kPi * 1.1 * t) + 0.003 * std::sin(2 * kPi * 9.7 * t);
+       });
+     },
+     {}},
+    {"level_30_db_under", [](const Sound& s) { return scaled(s, 0.0316F); }, {}},
+    {"polarity_inverted", [](const Sound& s) { return scaled(s, -1); }, {}},
+    {"dc_offset_a_third", [](const Sound& s) { return scaled(s, 1, 1.0F / 3); }, {}},
+    // A sound card's offset under a weak signal: only taking the DC away finds its crossings.
+    {"dc_offset_a_third_with_the_level_30_db_under",
+     [](const Sound& s) { return scaled(s, 0.0316F, 1.0F / 3); },
+     {}},
+    {"deck_band_150_to_9000_hz", deck_band, {}},
+    {"hiss_20_db_under", with_noise, {}},
+    {"mains_hum_50_hz", with_hum, {}},
+    {"clipped_at_8_times_full_scale", [](const Sound& s) { return scaled(s, 8); }, {}},
+    // A worn deck: slow, wavering, its band, hum, hiss and a low level, all at once.
+    {"worn_deck_all_at_once",
+     [](const Sound& s) {
+       Sound worn = resample(s, 48000, [](double t) {
+         return 0.97 + 0.01 * std::sin(2 * kPi * 0.9 * t) + 0.003 * std::sin(2 * kPi * 10.3 * t);
+       });
+       worn = with_noise(with_hum(deck_band(scaled(worn, -0.1F, 0.05F))));
+       return worn;
+     },
+     {SampleFormat::s16},
+     0.97},
+    {"u8_at_22050_hz", [](const Sound& s) { return at_rate(s, 22050); }, {SampleFormat::u8}},
+    {"s16_at_48000_hz", [](const Sound& s) { return at_rate(s, 48000); }, {}},
+    {"s24_at_96000_hz", [](const Sound& s) { return at_rate(s, 96000); }, {SampleFormat::s24}},
+    {"float", [](const Sound& s) { return s; }, {SampleFormat::f32}},
+    {"stereo_left_only", [](const Sound& s) { return one_side(s, true); }, {}},
+    {"stereo_right_only",
+     [](const Sound& s) { return one_side(s, false); },
+     {},
+     1.0,
+     SoundChannel::right},
+};
 
 }  // namespace morvelan::cassette::test_recordings

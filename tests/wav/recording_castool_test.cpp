@@ -1,5 +1,6 @@
 // castool's sound of a tape (an independent encoder, whose waveform and rates differ from
-// ours) is read back by the library's decoder to the same blocks. Skipped, with a note,
+// ours), clean and spoiled in each of the ways a deck spoils it, is read back by the
+// library's decoder to the same blocks. Skipped, with a note,
 // where castool is not installed.
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -35,16 +37,18 @@ struct Blocks : SoundVisitor {
   int losses = 0;
 };
 
-class CastoolRecording : public ::testing::TestWithParam<Family> {};
-
-TEST_P(CastoolRecording, ReadsAsTheTapeItWasMadeFrom) {
+// castool's WAV of the tape of three programs, made once per family; empty without castool.
+const Bytes& castool_wav(Family family) {
+  static Bytes made[2];
+  static bool tried[2] = {false, false};
+  const int index = family == Family::mo ? 0 : 1;
+  if (tried[index]) return made[index];
+  tried[index] = true;
   const std::string tool = castool();
-  if (tool.empty()) GTEST_SKIP() << "castool (mame-tools) is not installed";
-  const Family family = GetParam();
+  if (tool.empty()) return made[index];
   const test_recordings::Tape tape = test_recordings::three_programs(family);
-
   char dir[] = "/tmp/morvelan-castool.XXXXXX";
-  ASSERT_NE(::mkdtemp(dir), nullptr);
+  if (::mkdtemp(dir) == nullptr) return made[index];
   const std::string image = std::string(dir) + "/TAPE.k7";
   const std::string sound = std::string(dir) + "/TAPE.wav";
   {
@@ -54,14 +58,43 @@ TEST_P(CastoolRecording, ReadsAsTheTapeItWasMadeFrom) {
   }
   const std::string command = tool + (family == Family::mo ? " convert mo5 " : " convert to7 ") +
                               image + " " + sound + " >/dev/null 2>&1";
-  const int status = std::system(command.c_str());
-  std::ifstream in(sound, std::ios::binary);
-  const Bytes wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (std::system(command.c_str()) == 0) {
+    std::ifstream in(sound, std::ios::binary);
+    made[index].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   std::remove(image.c_str());
   std::remove(sound.c_str());
   ::rmdir(dir);
-  ASSERT_EQ(status, 0) << command;
-  ASSERT_FALSE(wav.empty());
+  return made[index];
+}
+
+struct SpoilCase {
+  Family family;
+  const test_recordings::Spoil* spoil;
+};
+
+std::vector<SpoilCase> spoil_cases() {
+  std::vector<SpoilCase> cases;
+  for (const Family family : {Family::mo, Family::to}) {
+    for (const test_recordings::Spoil& spoil : test_recordings::kSpoils) {
+      cases.push_back({family, &spoil});
+    }
+  }
+  return cases;
+}
+
+class CastoolRecording : public ::testing::TestWithParam<SpoilCase> {};
+
+TEST_P(CastoolRecording, ReadsAsTheTapeItWasMadeFrom) {
+  if (castool().empty()) GTEST_SKIP() << "castool (mame-tools) is not installed";
+  const Family family = GetParam().family;
+  const test_recordings::Spoil& spoil = *GetParam().spoil;
+  const test_recordings::Tape tape = test_recordings::three_programs(family);
+  const Bytes& made = castool_wav(family);
+  ASSERT_FALSE(made.empty()) << "castool made no sound";
+  const test_recordings::Sound clean = test_recordings::read_sound(made);
+  ASSERT_FALSE(clean.left.empty());
+  const Bytes wav = test_recordings::wav_file(spoil.apply(clean), spoil.layout);
 
   test_streams::VectorSource source(wav);
   test_streams::VectorSink written;
@@ -69,6 +102,7 @@ TEST_P(CastoolRecording, ReadsAsTheTapeItWasMadeFrom) {
   const RecordingSummary summary = decode_recording(source, {}, written, &told);
   ASSERT_EQ(summary.wav, WavError::none) << wav_error_name(summary.wav);
   EXPECT_EQ(summary.family, family);
+  EXPECT_EQ(summary.channel, spoil.channel);
   EXPECT_EQ(told.losses, 0);
   ASSERT_EQ(told.blocks.size(), tape.blocks.size());
   for (std::size_t i = 0; i < told.blocks.size(); ++i) {
@@ -77,9 +111,10 @@ TEST_P(CastoolRecording, ReadsAsTheTapeItWasMadeFrom) {
   EXPECT_EQ(written.bytes, tape.image);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothFamilies, CastoolRecording, ::testing::Values(Family::mo, Family::to),
-                         [](const ::testing::TestParamInfo<Family>& info) {
-                           return std::string(family_name(info.param));
+INSTANTIATE_TEST_SUITE_P(BothFamilies, CastoolRecording, ::testing::ValuesIn(spoil_cases()),
+                         [](const ::testing::TestParamInfo<SpoilCase>& info) {
+                           return std::string(family_name(info.param.family)) + "_" +
+                                  info.param.spoil->name;
                          });
 
 }  // namespace
