@@ -100,8 +100,8 @@ struct SoundDecoder::Lane {
       cell_nominal = kMoCellSeconds * rate;
       cell = cell_nominal;
     } else {
-      high = Biquad::make(rate, 2000, true);
-      low = Biquad::make(rate, std::fmin(11000, 0.45 * rate), false);
+      high = Biquad::make(rate, 3000, true);
+      low = Biquad::make(rate, std::fmin(8000, 0.45 * rate), false);
       bit_nominal = kToBitSeconds * rate;
       bit = bit_nominal;
     }
@@ -394,11 +394,15 @@ struct SoundDecoder::Lane {
     }
     std::uint8_t value = 0;
     for (int k = 0; k < 8; ++k) value = static_cast<std::uint8_t>(value | bits[k + 1] << k);
-    const bool contiguous = previous_byte_start >= 0 &&
-                            byte_start - previous_byte_start > 10.4 * bit &&
-                            byte_start - previous_byte_start < 11.6 * bit;
-    if (contiguous) {
-      bit += 0.25 * ((byte_start - previous_byte_start) / 11 - bit);
+    const double gap = previous_byte_start >= 0 ? byte_start - previous_byte_start : 0;
+    const bool contiguous = gap > 10.4 * bit && gap < 11.6 * bit;
+    // The bit follows the bytes read one after another. Two leader bytes in a row (only
+    // their start bits are 0, so they read right whatever the speed) pull it to any speed
+    // a deck may have, the leader before a block being long enough to get there.
+    const bool leader_pair = value == 0xFF && previous_byte == 0xFF && !in_block &&
+                             gap > 11 * bit_nominal / kFastest && gap < 11 * bit_nominal / kSlowest;
+    if (contiguous || leader_pair) {
+      bit += (contiguous ? 0.25 : 0.5) * (gap / 11 - bit);
       if (bit < bit_nominal / kFastest) bit = bit_nominal / kFastest;
       if (bit > bit_nominal / kSlowest) bit = bit_nominal / kSlowest;
     }
@@ -416,7 +420,7 @@ struct SoundDecoder::Lane {
       }
       return;
     }
-    if (!contiguous) {
+    if (!contiguous && !leader_pair) {
       leader_bytes = 0;
       previous_byte = 0;
     }

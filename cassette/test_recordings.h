@@ -318,6 +318,9 @@ inline const Spoil kSpoils[] = {
     {"clean", [](const Sound& s) { return s; }, {}},
     {"five_percent_fast", [](const Sound& s) { return at_speed(s, 1.05); }, {}, 1.05},
     {"five_percent_slow", [](const Sound& s) { return at_speed(s, 0.95); }, {}, 0.95},
+    // Beyond what a deck in order does.
+    {"ten_percent_fast", [](const Sound& s) { return at_speed(s, 1.10); }, {}, 1.10},
+    {"ten_percent_slow", [](const Sound& s) { return at_speed(s, 0.90); }, {}, 0.90},
     {"wow_and_flutter",
      [](const Sound& s) {
        return resample(s, s.rate, [](double t) {
