@@ -1,5 +1,6 @@
 #include "cassette/sound_decoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -554,11 +555,11 @@ SoundChannel SoundDecoder::channel() const {
 
 namespace {
 
-// Frames each block read into the tape and counts what was read.
+// Frames each block read into the tape's bytes and counts what was read.
 class TapeWriter final : public SoundVisitor {
  public:
-  TapeWriter(ByteSink& tape, SoundVisitor* observer, RecordingSummary& summary)
-      : tape_(tape), observer_(observer), summary_(summary) {}
+  TapeWriter(std::vector<std::uint8_t>& out, SoundVisitor* observer, RecordingSummary& summary)
+      : out_(out), observer_(observer), summary_(summary) {}
 
   void on_block(const SoundBlock& block) override {
     ++summary_.blocks;
@@ -582,52 +583,102 @@ class TapeWriter final : public SoundVisitor {
 
  private:
   void write(const SoundBlock& block, std::uint8_t checksum) {
-    if (!summary_.sink_ok) return;
     const Framing& framing = framing_of(block.family);
-    std::array<std::uint8_t, 16 + 2 + 2 + 255 + 1> out{};
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < framing.leader_size; ++i) out[at++] = framing.leader_byte;
-    out[at++] = framing.sync_mark[0];
-    out[at++] = framing.sync_mark[1];
-    out[at++] = block.kind;
-    out[at++] = block.length;
-    for (std::size_t i = 0; i < block.size; ++i) out[at++] = block.payload[i];
-    out[at++] = checksum;
-    if (!tape_.write(out.data(), at)) summary_.sink_ok = false;
+    out_.insert(out_.end(), framing.leader_size, framing.leader_byte);
+    out_.push_back(framing.sync_mark[0]);
+    out_.push_back(framing.sync_mark[1]);
+    out_.push_back(block.kind);
+    out_.push_back(block.length);
+    out_.insert(out_.end(), block.payload.begin(),
+                block.payload.begin() + static_cast<std::ptrdiff_t>(block.size));
+    out_.push_back(checksum);
   }
 
-  ByteSink& tape_;
+  std::vector<std::uint8_t>& out_;
   SoundVisitor* observer_;
   RecordingSummary& summary_;
 };
 
 }  // namespace
 
-RecordingSummary decode_recording(ByteSource& wav, const SoundOptions& options, ByteSink& tape,
-                                  SoundVisitor* observer) {
+struct RecordingTape::State {
+  State(ByteSource& wav, SoundVisitor* observer) : reader(wav), writer(out, observer, summary) {}
+
+  WavReader reader;
   RecordingSummary summary;
-  WavReader reader(wav);
-  summary.wav = reader.open();
-  summary.format = reader.format();
-  if (summary.wav != WavError::none) return summary;
-  TapeWriter writer(tape, observer, summary);
-  SoundDecoder decoder(summary.format.rate, options, writer);
-  summary.sound = decoder.error();
-  if (summary.sound != SoundError::none) return summary;
+  // The framed blocks not yet handed out: those of one chunk of sound, or the few a
+  // candidate kept before it was chosen.
+  std::vector<std::uint8_t> out;
+  std::size_t handed = 0;
+  TapeWriter writer;
+  std::unique_ptr<SoundDecoder> decoder;
+  bool done = false;
   std::array<float, WavReader::kChunkFrames> left{};
   std::array<float, WavReader::kChunkFrames> right{};
-  for (;;) {
-    const std::size_t got = reader.read_frames(left.data(), right.data(), left.size());
-    if (got == 0) break;
-    decoder.push(left.data(), right.data(), got);
-    if (!summary.sink_ok) break;
+};
+
+RecordingTape::RecordingTape(ByteSource& wav, const SoundOptions& options, SoundVisitor* observer)
+    : state_(std::make_unique<State>(wav, observer)) {
+  State& s = *state_;
+  s.out.reserve(16384);
+  s.summary.wav = s.reader.open();
+  s.summary.format = s.reader.format();
+  if (s.summary.wav != WavError::none) {
+    s.done = true;
+    return;
   }
-  summary.wav = reader.error();
-  summary.cut_short = reader.cut_short();
-  summary.frames = reader.frames_read();
-  if (summary.wav == WavError::none && summary.sink_ok) decoder.finish();
-  summary.family = decoder.family();
-  summary.channel = decoder.channel();
+  s.decoder = std::make_unique<SoundDecoder>(s.summary.format.rate, options, s.writer);
+  s.summary.sound = s.decoder->error();
+  if (s.summary.sound != SoundError::none) s.done = true;
+}
+
+RecordingTape::~RecordingTape() = default;
+
+const RecordingSummary& RecordingTape::summary() const {
+  return state_->summary;
+}
+
+bool RecordingTape::read(std::uint8_t* buffer, std::size_t capacity, std::size_t& got) {
+  State& s = *state_;
+  got = 0;
+  while (s.handed == s.out.size() && !s.done) {
+    s.out.clear();
+    s.handed = 0;
+    const std::size_t frames = s.reader.read_frames(s.left.data(), s.right.data(), s.left.size());
+    if (frames > 0) {
+      s.decoder->push(s.left.data(), s.right.data(), frames);
+      continue;
+    }
+    s.done = true;
+    s.summary.wav = s.reader.error();
+    s.summary.cut_short = s.reader.cut_short();
+    s.summary.frames = s.reader.frames_read();
+    if (s.summary.wav == WavError::none) s.decoder->finish();
+    s.summary.family = s.decoder->family();
+    s.summary.channel = s.decoder->channel();
+  }
+  const std::size_t here = s.out.size() - s.handed;
+  got = here < capacity ? here : capacity;
+  std::copy_n(s.out.data() + s.handed, got, buffer);
+  s.handed += got;
+  return s.summary.wav == WavError::none && s.summary.sound == SoundError::none;
+}
+
+RecordingSummary decode_recording(ByteSource& wav, const SoundOptions& options, ByteSink& tape,
+                                  SoundVisitor* observer) {
+  RecordingTape source(wav, options, observer);
+  std::array<std::uint8_t, 4096> chunk{};
+  bool sink_ok = true;
+  for (;;) {
+    std::size_t got = 0;
+    if (!source.read(chunk.data(), chunk.size(), got) || got == 0) break;
+    if (!tape.write(chunk.data(), got)) {
+      sink_ok = false;
+      break;
+    }
+  }
+  RecordingSummary summary = source.summary();
+  summary.sink_ok = sink_ok;
   return summary;
 }
 

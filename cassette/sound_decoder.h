@@ -146,6 +146,27 @@ struct RecordingSummary {
   std::uint64_t lost_blocks = 0;  // blocks lost before their end
 };
 
+// The tape a recording holds, as the bytes of a cassette image, decoded as they are read:
+// hand it to read_tape, or copy it into a file. The bytes are those decode_recording
+// writes. A read fails when the WAV file cannot be read (summary().wav and .sound say why);
+// the bytes before it are what was decoded up to there. Memory is a chunk of sound and the
+// few blocks it gives.
+class RecordingTape final : public ByteSource {
+ public:
+  RecordingTape(ByteSource& wav, const SoundOptions& options, SoundVisitor* observer = nullptr);
+  ~RecordingTape() override;
+  RecordingTape(const RecordingTape&) = delete;
+  RecordingTape& operator=(const RecordingTape&) = delete;
+
+  [[nodiscard]] bool read(std::uint8_t* buffer, std::size_t capacity, std::size_t& got) override;
+  // What was found so far; whole once a read gave 0 bytes or failed.
+  const RecordingSummary& summary() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // Reads the WAV file from `wav` and writes the tape it records into `tape`: each block as
 // read (its length byte, payload and checksum as read), framed as this library frames
 // blocks (the family's whole leader and sync mark). A lost block whose length byte was read

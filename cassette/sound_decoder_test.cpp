@@ -297,3 +297,43 @@ TEST(DecodeRecording, AFileCutShortIsSaid) {
 
 }  // namespace
 }  // namespace morvelan::cassette
+
+namespace morvelan::cassette {
+namespace {
+
+// The tape reader reads a recording as the tape it holds, in reads of any size.
+TEST(RecordingTape, IsTheTapeForTheTapeReader) {
+  for (const Family family : {Family::mo, Family::to}) {
+    const test_recordings::Bytes wav = test_recordings::wav_file(clean_sound(family));
+    test_streams::VectorSource source(wav, 999);
+    Told told;
+    RecordingTape tape(source, {}, &told);
+    test_streams::TapeRecord record;
+    record.summary = read_tape(tape, record);
+    EXPECT_TRUE(record.summary.read_ok);
+    EXPECT_EQ(record.summary.size, test_recordings::three_programs(family).image.size());
+    ASSERT_EQ(record.files.size(), 3u);
+    EXPECT_EQ(record.files[1].start.header.name(), "DEUX    ");
+    EXPECT_EQ(record.files[1].content.size(), 560u);
+    for (const auto& file : record.files) EXPECT_TRUE(file.end.sound);
+    EXPECT_TRUE(record.faults.empty());
+    EXPECT_EQ(told.blocks.size(), 12u);
+    EXPECT_EQ(tape.summary().family, family);
+    EXPECT_EQ(tape.summary().blocks, 12u);
+  }
+}
+
+TEST(RecordingTape, ABrokenFileFailsTheRead) {
+  test_recordings::Bytes wav = test_recordings::wav_file(clean_sound(Family::mo));
+  wav[22] = 0;  // no channels
+  test_streams::VectorSource source(wav);
+  RecordingTape tape(source, {});
+  std::uint8_t buffer[16];
+  std::size_t got = 1;
+  EXPECT_FALSE(tape.read(buffer, sizeof buffer, got));
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(tape.summary().wav, WavError::no_channels);
+}
+
+}  // namespace
+}  // namespace morvelan::cassette
