@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "cassette/sound_decoder.h"
+#include "cassette/test_fixtures.h"
 #include "cassette/test_recordings.h"
 #include "cassette/test_streams.h"
 
@@ -37,35 +38,53 @@ struct Blocks : SoundVisitor {
   int losses = 0;
 };
 
-// castool's WAV of the tape of three programs, made once per family; empty without castool.
-const Bytes& castool_wav(Family family) {
-  static Bytes made[2];
-  static bool tried[2] = {false, false};
-  const int index = family == Family::mo ? 0 : 1;
-  if (tried[index]) return made[index];
-  tried[index] = true;
+// castool's WAV of a tape; empty when it could not make one.
+Bytes castool_sound_of(const Bytes& image_bytes, Family family) {
+  Bytes made;
   const std::string tool = castool();
-  if (tool.empty()) return made[index];
-  const test_recordings::Tape tape = test_recordings::three_programs(family);
+  if (tool.empty()) return made;
   char dir[] = "/tmp/morvelan-castool.XXXXXX";
-  if (::mkdtemp(dir) == nullptr) return made[index];
+  if (::mkdtemp(dir) == nullptr) return made;
   const std::string image = std::string(dir) + "/TAPE.k7";
   const std::string sound = std::string(dir) + "/TAPE.wav";
   {
     std::ofstream out(image, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(tape.image.data()),
-              static_cast<std::streamsize>(tape.image.size()));
+    out.write(reinterpret_cast<const char*>(image_bytes.data()),
+              static_cast<std::streamsize>(image_bytes.size()));
   }
   const std::string command = tool + (family == Family::mo ? " convert mo5 " : " convert to7 ") +
                               image + " " + sound + " >/dev/null 2>&1";
   if (std::system(command.c_str()) == 0) {
     std::ifstream in(sound, std::ios::binary);
-    made[index].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    made.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   std::remove(image.c_str());
   std::remove(sound.c_str());
   ::rmdir(dir);
-  return made[index];
+  return made;
+}
+
+// castool's WAV of the tape of three programs, made once per family.
+const Bytes& castool_wav(Family family) {
+  static const Bytes mo =
+      castool_sound_of(test_recordings::three_programs(Family::mo).image, Family::mo);
+  static const Bytes to =
+      castool_sound_of(test_recordings::three_programs(Family::to).image, Family::to);
+  return family == Family::mo ? mo : to;
+}
+
+// What a TO7 wrote itself, made into sound by castool, reads back byte for byte: its
+// leaders are the ten bytes this program writes too.
+TEST(CastoolRecordingOfAMachine, ReadsByteForByte) {
+  if (castool().empty()) GTEST_SKIP() << "castool (mame-tools) is not installed";
+  const Bytes wav = castool_sound_of(test_fixtures::kTo7Save, Family::to);
+  ASSERT_FALSE(wav.empty());
+  test_streams::VectorSource source(wav);
+  test_streams::VectorSink written;
+  const RecordingSummary summary = decode_recording(source, {}, written);
+  EXPECT_EQ(summary.family, Family::to);
+  EXPECT_EQ(summary.bad_blocks, 0u);
+  EXPECT_EQ(written.bytes, test_fixtures::kTo7Save);
 }
 
 struct SpoilCase {
