@@ -10,9 +10,9 @@
 //       cell or a whole one between crossings, the cell's length tracked as it is read.
 //   TO: the length of four half periods around each crossing tells the 6300 Hz tone of a 1
 //       from the 4500 Hz tone of a 0; each byte, a 0 start bit, eight bits least significant
-//       first and a 1 stop bit, is read as a serial line from its start bit, each bit by
-//       the majority of what the middle of its 1/900 s says, the bit length tracked from one
-//       start bit to the next.
+//       first and a 1 stop bit (the second stop bit is not needed), is read as a serial
+//       line from its start bit, each bit by the majority of what the middle of its 1/900 s
+//       says, the bit length tracked from one start bit to the next.
 //
 // A block is found by its leader and sync mark and read to its checksum. A block is given
 // as it was read, its checksum checked but kept; a block whose sound is lost before its end
