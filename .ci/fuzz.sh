@@ -21,7 +21,7 @@ case $seconds in
     exit 2
     ;;
 esac
-targets=(fuzz_answer fuzz_list_reader fuzz_pattern fuzz_conversion fuzz_tape_reader fuzz_machine_charset fuzz_extract)
+targets=(fuzz_answer fuzz_list_reader fuzz_pattern fuzz_conversion fuzz_tape_reader fuzz_machine_charset fuzz_extract fuzz_disk_reader fuzz_wav_reader)
 
 need=()
 for pkg in cmake clang libclang-rt-dev; do

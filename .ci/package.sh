@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The packaging step of CI: builds a Release morvelan, checks that the manual pages (English
-# and French) render without warnings, makes the .deb and .tar.gz packages, checks the .deb
-# with lintian (any error or warning fails), installs it, converts one example with the
+# and French) render without warnings, makes the .deb and .tar.gz packages, makes them again
+# from a second build of the same tree and compares the bytes, checks the .deb with lintian
+# (any tag, down to the pedantic ones, fails), installs it, converts one example with the
 # installed program in an empty directory, and removes the package again.
 #
 #   bash .ci/package.sh [BUILD_DIR]      (default build-package; run as root)
@@ -92,11 +93,23 @@ echo "render without warnings"
 # ---------------------------------------------------------------------------------------------
 log "packages"
 rm -f "$build"/morvelan_*.deb "$build"/morvelan-*.tar.gz
-(cd "$build" && cpack >/dev/null)
+(cd "$build" && env -u SOURCE_DATE_EPOCH cpack >/dev/null)
 deb="$build/morvelan_${version}_${arch}.deb"
 tgz=$(ls "$build"/morvelan-"$version"-*.tar.gz 2>/dev/null || true)
 [ -f "$deb" ] || fail "cpack made no $deb"
 [ -n "$tgz" ] || fail "cpack made no morvelan-$version-*.tar.gz"
+
+# Reproducible: a second build of the same tree, in another folder and a moment later, packs
+# into the same bytes.
+again="$build-again"
+rm -rf "$again"
+sleep 1.1
+cmake -S . -B "$again" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$again" -j "$(nproc)" >/dev/null
+(cd "$again" && env -u SOURCE_DATE_EPOCH cpack >/dev/null)
+cmp "$deb" "$again/$(basename "$deb")" || fail "two builds gave different .deb files"
+cmp "$tgz" "$again/$(basename "$tgz")" || fail "two builds gave different .tar.gz files"
+echo "built and packed twice: the same bytes"
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = morvelan ] || fail "package name is '$(field Package)'"
@@ -109,7 +122,7 @@ done
 dpkg-deb -c "$deb" | awk '{print $NF}' >"$scratch/deb.list"
 tar -tzf "$tgz" | sed 's|^[^/]*/||' >"$scratch/tgz.list"
 for path in bin/morvelan share/man/man1/morvelan.1.gz share/man/fr/man1/morvelan.1.gz \
-  share/doc/morvelan/README.md share/doc/morvelan/README.fr.md share/doc/morvelan/LICENSE \
+  share/doc/morvelan/README.md.gz share/doc/morvelan/README.fr.md.gz \
   share/doc/morvelan/copyright share/doc/morvelan/changelog.gz \
   share/doc/morvelan/examples/HELLO.BAS; do
   grep -qx "\./usr/$path" "$scratch/deb.list" || fail "the .deb lacks /usr/$path"
@@ -121,12 +134,18 @@ examples=$(sed -n 's|^\./usr/share/doc/morvelan/examples/\(..*\)$|\1|p' "$scratc
 
 # ---------------------------------------------------------------------------------------------
 log "lintian"
-if ! lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$scratch/lintian.txt" 2>&1; then
+# Every level down to the pedantic tags: any tag at all fails.
+# (Its word that root should not run it is no tag.)
+status=0
+lintian -I --pedantic --fail-on error,warning,info,pedantic --tag-display-limit 0 "$deb" \
+  >"$scratch/lintian.out" 2>&1 || status=$?
+grep -v '^running with root privileges is not recommended!$' "$scratch/lintian.out" \
+  >"$scratch/lintian.txt" || true
+if [ "$status" != 0 ] || [ -s "$scratch/lintian.txt" ]; then
   cat "$scratch/lintian.txt" >&2
-  fail "lintian reports errors or warnings on $(basename "$deb")"
+  fail "lintian -I --pedantic reports tags on $(basename "$deb")"
 fi
-cat "$scratch/lintian.txt"
-echo "lintian: no error, no warning"
+echo "lintian -I --pedantic: no tag"
 echo "$(basename "$deb"): $(field Depends)"
 basename "$tgz"
 

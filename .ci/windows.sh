@@ -354,7 +354,10 @@ if [ ! -f "$zip" ]; then
 else
   top=morvelan-$version-win64
   expected="$top/README.fr.txt $top/README.txt $top/examples/ $top/morvelan.exe"
-  for example in examples/*; do expected="$expected $top/$example"; done
+  # The listed examples, whatever else examples/ holds (the README's start leaves images).
+  for example in examples/DEVINE.BAS examples/HELLO.BAS examples/TABLE.BAS; do
+    expected="$expected $top/$example"
+  done
   [ -f LICENSE ] && expected="$expected $top/LICENSE.txt"
   listed=$(unzip -Z1 "$zip" | sort | tr '\n' ' ')
   wanted=$(printf '%s\n' $expected | sort | tr '\n' ' ')
@@ -369,7 +372,7 @@ else
       fail "$readme has no byte order mark"
     grep -q $'[^\r]$' "$unpacked/$top/$readme" && fail "$readme has a line without CR LF"
   done
-  for example in examples/*; do
+  for example in examples/DEVINE.BAS examples/HELLO.BAS examples/TABLE.BAS; do
     cmp -s "$example" "$unpacked/$top/$example" || fail "$example differs"
   done
   strings -el "$unpacked/$top/morvelan.exe" | grep -qx "$version" || fail "no version resource"

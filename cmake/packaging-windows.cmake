@@ -4,7 +4,7 @@
 #
 # One folder, morvelan-<version>-win64, holding the stripped morvelan.exe, the README in
 # both languages as text that Notepad opens (README.txt, README.fr.txt: UTF-8 with a byte
-# order mark, CR LF line ends), LICENSE.txt when the source has a LICENSE, and the examples.
+# order mark, CR LF line ends), LICENSE.txt when the source has a LICENSE, and the listed examples.
 # No .deb: that is the Linux build's.
 
 install(TARGETS morvelan RUNTIME DESTINATION .)
@@ -27,7 +27,8 @@ _morvelan_windows_text(README.fr.md README.fr.txt)
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
   _morvelan_windows_text(LICENSE LICENSE.txt)
 endif()
-install(DIRECTORY examples/ DESTINATION examples)
+# The listed examples only: running the program in examples/ leaves images there.
+install(FILES examples/DEVINE.BAS examples/HELLO.BAS examples/TABLE.BAS DESTINATION examples)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME morvelan)

@@ -2,12 +2,17 @@
 #
 #   cmake --install build [--prefix DIR]    bin/morvelan, share/man/man1/morvelan.1.gz,
 #                                           share/man/fr/man1/morvelan.1.gz,
-#                                           share/doc/morvelan/{README.md,README.fr.md,LICENSE,
+#                                           share/doc/morvelan/{README.md.gz,README.fr.md.gz,
 #                                           copyright,changelog.gz,examples/}
 #   (cd build && cpack)                     morvelan_<version>_<arch>.deb and
 #                                           morvelan-<version>-<system>.tar.gz
 #
-# The program has no data files: the installed binary runs from any directory.
+# The program has no data files: the installed binary runs from any directory. The licence
+# is in copyright, as Debian wants it (a LICENSE beside it would say it twice).
+#
+# Two builds of the same tree give the same packages: every file and folder in them is
+# dated from the release (SOURCE_DATE_EPOCH, unless the builder sets one), owned by root,
+# in the order of the install rules.
 
 # The Windows build makes a zip of its own and no .deb.
 if(WIN32)
@@ -34,10 +39,12 @@ configure_file(doc/morvelan.1.in ${CMAKE_CURRENT_BINARY_DIR}/morvelan.1 @ONLY)
 configure_file(doc/morvelan.fr.1.in ${CMAKE_CURRENT_BINARY_DIR}/fr/morvelan.1 @ONLY)
 configure_file(doc/debian/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/changelog @ONLY)
 
-# Manual pages and the changelog go compressed, as Debian wants them; -n keeps the name and
-# the time out of the archive, so that two builds give the same bytes.
+# Manual pages, the changelog and the READMEs go compressed, as Debian wants them; -n keeps
+# the name and the time out of the archive, so that two builds give the same bytes.
 find_program(MORVELAN_GZIP gzip)
-set(_morvelan_docs morvelan.1 fr/morvelan.1 changelog)
+configure_file(README.md ${CMAKE_CURRENT_BINARY_DIR}/README.md COPYONLY)
+configure_file(README.fr.md ${CMAKE_CURRENT_BINARY_DIR}/README.fr.md COPYONLY)
+set(_morvelan_docs morvelan.1 fr/morvelan.1 changelog README.md README.fr.md)
 if(MORVELAN_GZIP)
   set(_morvelan_gzipped)
   foreach(_doc IN LISTS _morvelan_docs)
@@ -57,12 +64,39 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/morvelan.1${_morvelan_suffix}
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/fr/morvelan.1${_morvelan_suffix}
         DESTINATION ${CMAKE_INSTALL_MANDIR}/fr/man1)
-install(FILES README.md README.fr.md LICENSE doc/debian/copyright
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.md${_morvelan_suffix}
+              ${CMAKE_CURRENT_BINARY_DIR}/README.fr.md${_morvelan_suffix} doc/debian/copyright
               ${CMAKE_CURRENT_BINARY_DIR}/changelog${_morvelan_suffix}
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The linkers' and compilers' notes (.comment) are of no use in an installed program; Debian's
+# own packages leave them out too. After the stripping, which runs in the install rule above.
+find_program(MORVELAN_OBJCOPY NAMES ${CMAKE_OBJCOPY} objcopy)
+if(MORVELAN_OBJCOPY)
+  install(CODE "execute_process(COMMAND \"${MORVELAN_OBJCOPY}\" --remove-section=.comment
+                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/morvelan\"
+                COMMAND_ERROR_IS_FATAL ANY)")
+endif()
 # The listed examples only: running the program in examples/ leaves images there.
 install(FILES examples/DEVINE.BAS examples/HELLO.BAS examples/TABLE.BAS
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+# The release's date, the first of its month at midnight UTC, in seconds since 1970 (days
+# from the civil date, by the usual formula), for the packages' file dates.
+set(_y ${MORVELAN_RELEASE_YEAR})
+if(MORVELAN_RELEASE_MONTH LESS_EQUAL 2)
+  math(EXPR _y "${_y} - 1")
+endif()
+math(EXPR _era "${_y} / 400")
+math(EXPR _yoe "${_y} - ${_era} * 400")
+math(EXPR _mp "(${MORVELAN_RELEASE_MONTH} + 9) % 12")
+math(EXPR _doy "(153 * ${_mp} + 2) / 5")
+math(EXPR _doe "${_yoe} * 365 + ${_yoe} / 4 - ${_yoe} / 100 + ${_doy}")
+math(EXPR MORVELAN_RELEASE_EPOCH "(${_era} * 146097 + ${_doe} - 719468) * 86400")
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/CPackDates.cmake)
+file(WRITE ${CPACK_PROJECT_CONFIG_FILE}
+     "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n"
+     "  set(ENV{SOURCE_DATE_EPOCH} ${MORVELAN_RELEASE_EPOCH})\n"
+     "endif()\n")
 
 set(CPACK_GENERATOR "DEB;TGZ")
 set(CPACK_PACKAGE_NAME morvelan)
@@ -73,15 +107,18 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "convert BASIC listings into Thomson MO/TO cassette images")
 # The long description, wrapped as a Debian control file wants it.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Morvelan turns text files, typically BASIC listings written in a modern
-editor, into .k7 cassette images for the Thomson MO/TO computers: byte for
-byte what the machine's cassette system reads, so that the program loads
-with LOAD.
+    "Morvelan puts programs written on a PC onto the media of the Thomson MO
+and TO computers (MO5, MO6, TO7, TO7/70, TO8, TO9): BASIC listings become
+cassette images (.k7), byte for byte what the machine's cassette system
+reads, so that the program loads with LOAD in an emulator or on a real
+machine.
 
-It asks one question, a file name or a wildcard pattern, and converts every
-matching file that has an extension into an image beside it, named after
-the file's base name with the extension .k7. Line ends are made the ones
-BASIC reads.")
+From the command line it makes tapes of several programs for either family
+of machines, with accented letters in the machine's own form and the
+listing checked as BASIC would read it; lists the files of a tape and takes
+them out again as text; and turns a tape into a WAV sound file that a phone
+or computer plays into a real machine's cassette input. Run with no
+argument, it asks which files to convert.")
 set(CPACK_RESOURCE_FILE_README ${CMAKE_CURRENT_SOURCE_DIR}/README.md)
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
