@@ -5,7 +5,6 @@
 
 #include <string>
 #include <system_error>
-#include <thread>
 
 #include "platform/files.h"
 #include "platform/posix/errors.h"
@@ -25,17 +24,6 @@ TEST(LastError, IsTheSystemTextBehindTheLastFault) {
   // A mapping of success leaves nothing to tell.
   ASSERT_EQ(posix::fault_from_errno(0), Fault::none);
   EXPECT_EQ(last_error_text(), "");
-}
-
-TEST(LastError, BelongsToTheThreadThatMetIt) {
-  ASSERT_EQ(posix::fault_from_errno(ENOSPC), Fault::disk_full);
-  std::string other;
-  std::thread([&other] {
-    other = last_error_text();
-    (void)posix::fault_from_errno(EACCES);
-  }).join();
-  EXPECT_EQ(other, "");
-  EXPECT_EQ(last_error_text(), std::generic_category().message(ENOSPC));
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 namespace morvelan::platform {
 namespace {
 
-// The errno value behind the last fault made on this thread.
-thread_local int last_error = 0;
+// The errno value behind the last fault.
+int last_error = 0;
 
 }  // namespace
 
