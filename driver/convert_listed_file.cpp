@@ -14,8 +14,6 @@
 namespace morvelan::driver {
 namespace {
 
-constexpr std::size_t kReadSize = 64 * 1024;
-
 [[noreturn]] void stop_not_found() {
   // In code page 437: "Fichier non trouvé".
   require(platform::write_text("Fichier non trouv\x82\r\n"), location::kReportNotFound);
@@ -57,10 +55,11 @@ void convert_listed_file(const std::string& listed_name) {
   // The input gives exactly the bytes it held when it was opened (one cut short meanwhile
   // fails the read); stopping at that length spares a small file the last read that would
   // find nothing.
-  const std::unique_ptr<std::uint8_t[]> chunk(new std::uint8_t[kReadSize]);
+  const std::unique_ptr<std::uint8_t[]> chunk(new std::uint8_t[platform::InputFile::kReadSize]);
   for (std::uint64_t left = size; left > 0;) {
     std::size_t got = 0;
-    require(read_failure(input.read(chunk.get(), kReadSize, got)), location::kReadInput);
+    require(read_failure(input.read(chunk.get(), platform::InputFile::kReadSize, got)),
+            location::kReadInput);
     if (got == 0) break;
     require_written(packer.add(chunk.get(), got), sink);
     left -= got < left ? got : left;
