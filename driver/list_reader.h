@@ -32,7 +32,7 @@ class ListReader {
   // failed read.
   int peek();
 
-  static constexpr std::size_t kChunk = 64 * 1024;
+  static constexpr std::size_t kChunk = 256 * 1024;  // as every file is read
   cassette::ByteSource& source_;
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t position_ = 0;
