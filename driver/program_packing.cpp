@@ -14,7 +14,9 @@
 namespace morvelan::driver {
 namespace {
 
-// The FILE goes through the passes this many bytes at a time, read kReadSize at a time.
+// The FILE goes through the passes this many bytes at a time, read kReadSize at a time. The
+// encoder's notes on a piece are said before the checker's findings in it, so the piece's
+// size is part of what the run says.
 constexpr std::size_t kPieceSize = 64 * 1024;
 constexpr std::size_t kReadSize = platform::InputFile::kReadSize;
 static_assert(kReadSize % kPieceSize == 0, "a read is whole pieces");
