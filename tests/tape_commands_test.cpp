@@ -179,7 +179,9 @@ TEST(TapeList, SeveralTapesEachUnderItsName) {
 
 TEST(TapeExtract, HostileHeaderNamesStayInsideTheDirectory) {
   const Bytes names[] = {"../x    BAS", "/etc/passwd", "C:      BAS", "A\x01\x1b     BAS",
-                         "-rf     BAS", "..         ", "CON     BAS", "ok      \x7f\x80 "};
+                         "-rf     BAS", "..         ", "CON     BAS", "ok      \x7f\x80 ",
+                         // Windows devices whatever follows the first dot
+                         "NUL.X      ", "CON.B   C  ", "CONIN$     ", "conout$ TXT"};
   Bytes tape;
   for (const Bytes& name : names) tape += file_on_tape(Fam::mo, name, "10 END\r");
   Workdir dir;
@@ -191,8 +193,9 @@ TEST(TapeExtract, HostileHeaderNamesStayInsideTheDirectory) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"T.k7", "out"}));
   EXPECT_EQ(dir.entries_of("out"),
-            (std::vector<std::string>{"A__.BAS", "CON_.BAS", "C_.BAS", "__", "___x.BAS",
-                                      "_etc_pas.swd", "_rf.BAS", "ok.__"}));
+            (std::vector<std::string>{"A__.BAS", "CONIN$_", "CON_.BAS", "CON_B.C", "C_.BAS",
+                                      "NUL_X", "__", "___x.BAS", "_etc_pas.swd", "_rf.BAS",
+                                      "conout$_.TXT", "ok.__"}));
   EXPECT_EQ(dir.read("out/_rf.BAS"), "10 END\n");
   EXPECT_EQ(dir.read("T.k7"), tape);
 }
