@@ -456,7 +456,7 @@ bool OutputFile::commit(Diagnostics& diagnostics) {
 RunFiles::RunFiles(const std::vector<std::string>& inputs) {
   for (const std::string& input : inputs) {
     Key key;
-    if (key_of(input, key)) inputs_.insert(key);
+    if (key_of(input, key)) inputs_.emplace(key, input);
   }
 }
 
@@ -468,8 +468,14 @@ bool RunFiles::key_of(const std::string& name, Key& key) {
 }
 
 bool RunFiles::is_input(const std::string& name) const {
+  return input_reached(name) != nullptr;
+}
+
+const std::string* RunFiles::input_reached(const std::string& name) const {
   Key key;
-  return key_of(name, key) && inputs_.count(key) != 0;
+  if (!key_of(name, key)) return nullptr;
+  const auto input = inputs_.find(key);
+  return input == inputs_.end() ? nullptr : &input->second;
 }
 
 const std::string* RunFiles::made_from(const std::string& name) const {

@@ -5,6 +5,9 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
 
 #include <string>
 #include <thread>
@@ -238,6 +241,29 @@ Fault system::rename_file(const PathChar* from, const PathChar* to) {
   return Fault::none;
 }
 
+system::Creation system::rename_new_file(const PathChar* from, const PathChar* to, Fault& fault) {
+#if defined(__linux__) && defined(SYS_renameat2)
+  // One call where the kernel and the file system have it; the C library may not wrap it.
+  constexpr unsigned kNoReplace = 1;  // RENAME_NOREPLACE
+  if (::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, kNoReplace) == 0) {
+    return Creation::created;
+  }
+  if (errno == EEXIST) return Creation::exists;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+    fault = fault_from_errno(errno);
+    return Creation::failed;
+  }
+#endif
+  // A new link never replaces an entry; the temporary name then goes.
+  if (::link(from, to) != 0) {
+    if (errno == EEXIST) return Creation::exists;
+    fault = fault_from_errno(errno);
+    return Creation::failed;
+  }
+  ::unlink(from);
+  return Creation::created;
+}
+
 void system::remove_path(const PathChar* path) {
   ::unlink(path);
 }
@@ -264,6 +290,18 @@ bool identify_file(const std::string& name, FileIdentity& identity) {
   const system::FileId id = id_of(status);
   identity = {id.volume, id.index_high, id.index_low};
   return true;
+}
+
+Fault look_up_name(const std::string& name, bool& taken) {
+  set_last_error_code(0);  // a fault below is this call's own
+  taken = false;
+  struct stat status;
+  if (lstat(name.c_str(), &status) == 0) {
+    taken = true;
+    return Fault::none;
+  }
+  if (errno == ENOENT) return Fault::none;
+  return fault_from_errno(errno);
 }
 
 Fault remove_file(const std::string& name) {
