@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -205,7 +206,8 @@ TEST(SharedDirectory, ListPlantedByAnotherUserIsNeverRead) {
 // ---- Modes --------------------------------------------------------------------------------
 
 // A new image is never readable by a class of users that cannot read its input; its owner
-// keeps read and write. A replaced image keeps its mode only when it is the running user's.
+// keeps read and write. A replaced image keeps its mode only when it is the running user's,
+// less the classes of users that cannot read the input.
 TEST(ImageModes, NewImagesFollowTheInputReplacedOnesTheirOwner) {
   MORVELAN_NATIVE_ONLY("file modes");
   const bool root = ::geteuid() == 0;
@@ -222,7 +224,11 @@ TEST(ImageModes, NewImagesFollowTheInputReplacedOnesTheirOwner) {
       {"a read-only input", 0444, 0, false, 0644},
       {"an input the group reads", 0640, 0, false, 0640},
       {"an input no one reads (root)", 0000, 0, false, 0600},
-      {"an own earlier image", 0600, 0660, false, 0660},
+      {"an own earlier image, a private input", 0600, 0660, false, 0600},
+      {"an own earlier image 0644, a private input", 0600, 0644, false, 0600},
+      {"an own earlier image, an input the group reads", 0640, 0666, false, 0660},
+      {"an own earlier image, a readable input", 0644, 0664, false, 0664},
+      {"an own earlier image 0755, an input the group reads", 0640, 0755, false, 0750},
       {"an earlier image of another user", 0600, 0666, true, 0600},
   };
   for (const Case& c : cases) {
@@ -244,6 +250,46 @@ TEST(ImageModes, NewImagesFollowTheInputReplacedOnesTheirOwner) {
     struct stat status;
     ASSERT_EQ(::lstat(dir.at("prog.k7").c_str(), &status), 0);
     EXPECT_EQ(status.st_uid, ::geteuid()) << "the image belongs to the running user";
+  }
+}
+
+// The same on the command line, for each kind of file it writes: a replaced file is never
+// more readable than what it was made from.
+TEST(ImageModes, ReplacedFilesOfTheCommandLineLoseWhatCannotReadTheInput) {
+  MORVELAN_NATIVE_ONLY("file modes");
+  struct Command {
+    const char* label;
+    std::vector<std::string> args;
+    const char* output;
+  };
+  const Command commands[] = {
+      {"an image", {"S.BAS"}, "S.k7"},
+      {"a sound", {"--wav", "S.BAS"}, "S.wav"},
+      {"a tape", {"-o", "T.k7", "S.BAS"}, "T.k7"},
+      {"an extracted file", {"--extract", "-f", "X.k7"}, "X.BAS"},
+  };
+  struct Modes {
+    mode_t input, earlier, replaced;
+  };
+  const Modes modes[] = {
+      {0600, 0644, 0600}, {0640, 0666, 0660}, {0604, 0664, 0604}, {0644, 0640, 0640}};
+  for (const Command& command : commands) {
+    for (const Modes& m : modes) {
+      char label[64];
+      std::snprintf(label, sizeof label, "%s, input %04o", command.label,
+                    static_cast<unsigned>(m.input));
+      SCOPED_TRACE(label);
+      Workdir dir;
+      if (command.args[0] == "-o") dir.expect_tape(command.output);
+      const Bytes text = numbered_text(2, "S");
+      dir.write("S.BAS", text, m.input);
+      dir.write("X.k7", k7_image_of_text("X", "BAS", text), m.input);
+      dir.write(command.output, "earlier", m.earlier);
+      const PipeRun run = run_piped(dir, "", with_args(command.args));
+      EXPECT_EQ(run.status, ExitStatus::code(0)) << run.err;
+      EXPECT_NE(dir.read(command.output), "earlier");
+      EXPECT_EQ(dir.mode(command.output), m.replaced);
+    }
   }
 }
 

@@ -185,9 +185,11 @@ Fault system::check_image_name(const std::string& name, std::uint32_t input_attr
   if (exists && S_ISREG(status.st_mode)) {
     if (is_read_only(status)) return Fault::path_file_access_error;
     // Replacing an image keeps its mode, as emptying it in place would, but only the mode
-    // the running user gave it: a file someone else put there says nothing about who may
-    // read this user's data.
-    if (status.st_uid == geteuid()) attributes = status.st_mode & 0777;
+    // the running user gave it (a file someone else put there says nothing about who may
+    // read this user's data), and less the classes of users that cannot read the input.
+    if (status.st_uid == geteuid()) {
+      attributes = system::narrow_attributes(status.st_mode & 0777, input_attributes);
+    }
   }
   return Fault::none;
 }
@@ -208,9 +210,10 @@ system::Creation system::create_new_file(const PathChar* path, std::uint32_t /*a
 }
 
 std::uint32_t system::narrow_attributes(std::uint32_t attributes, std::uint32_t input_attributes) {
+  // A class that cannot read the input loses all it had.
   auto mode = static_cast<mode_t>(attributes);
-  if ((input_attributes & S_IRGRP) == 0) mode &= ~static_cast<mode_t>(S_IRGRP | S_IWGRP);
-  if ((input_attributes & S_IROTH) == 0) mode &= ~static_cast<mode_t>(S_IROTH | S_IWOTH);
+  if ((input_attributes & S_IRGRP) == 0) mode &= ~static_cast<mode_t>(S_IRWXG);
+  if ((input_attributes & S_IROTH) == 0) mode &= ~static_cast<mode_t>(S_IRWXO);
   return mode;
 }
 
