@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -201,6 +202,72 @@ TEST(SharedDirectory, ListPlantedByAnotherUserIsNeverRead) {
   EXPECT_GT(converted + refused, 0);
   RecordProperty("converted", converted);
   RecordProperty("refused", refused);
+}
+
+// Another user can never make a run wait: neither by locking the directory nor by making,
+// before the user's first run, the folder where the user's runs keep their turn. The run goes
+// on at once and converts its file.
+TEST(SharedDirectory, AnotherUserNeverStallsARun) {
+  MORVELAN_NATIVE_ONLY("a second user");
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a second user";
+  struct Case {
+    const char* label;
+    bool lock_directory;  // the other user holds flock on the directory
+    bool make_folder;     // the other user made the turn's folder, for everyone
+  };
+  const Case cases[] = {
+      {"the directory locked by another user", true, false},
+      {"the turn's folder made by another user", false, true},
+      {"both", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Workdir dir;
+    dir.set_mode(".", 01777);
+    dir.make_dir("tmp", 01777);
+    dir.set_mode("tmp", 01777);
+    const Bytes mine = numbered_text(3, "MINE");
+    dir.write("MINE.BAS", mine);
+    const std::string folder = dir.at("tmp/morvelan-" + std::to_string(::geteuid()));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+      ::close(ready[0]);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) {
+        ::_exit(1);
+      }
+      if (c.make_folder && (::mkdir(folder.c_str(), 0777) != 0 || ::chmod(folder.c_str(), 0777)))
+        ::_exit(2);
+      const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+      if (c.lock_directory && (fd < 0 || ::flock(fd, LOCK_EX) != 0)) ::_exit(3);
+      [[maybe_unused]] const ssize_t said = ::write(ready[1], "r", 1);
+      ::sleep(30);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool started = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    if (started) {
+      RunOptions options;
+      options.env = {"TMPDIR=" + dir.at("tmp")};
+      options.timeout = Millis(5000);
+      const auto asked = std::chrono::steady_clock::now();
+      const PipeRun run = run_piped(dir, "MINE.BAS\n", options);
+      EXPECT_EQ(run.status, ExitStatus::code(0)) << run.out;
+      EXPECT_EQ(run.out, transcript_start() + "\r\n");
+      EXPECT_TRUE(SameBytes(dir.read("MINE.k7"), k7_image_of_text("MINE", "BAS", mine)));
+      EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(3));
+      if (c.make_folder) {
+        EXPECT_EQ(dir.entries_of("tmp/morvelan-0"), Names{}) << "the other user's folder used";
+      }
+    }
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
+    ASSERT_TRUE(started) << "the second user could not start";
+  }
 }
 
 // ---- Modes --------------------------------------------------------------------------------
