@@ -28,6 +28,8 @@ struct ProgramSettings {
   // From this size of FILE on, its lines are checked on a thread beside the packing, with
   // the same outcome and messages.
   std::uint64_t check_beside_from = 1024 * 1024;
+  // Says, as a note, how many Ctrl-Z marks after the last line end were taken as the end.
+  bool note_end_marks = false;
 };
 
 enum class PackOutcome {

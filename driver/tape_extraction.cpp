@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "cassette/end_marks.h"
 #include "cassette/plain_text.h"
 #include "cassette/tape_reader.h"
 #include "driver/file_streams.h"
@@ -188,6 +189,21 @@ bool ContentWriter::add(const std::uint8_t* data, std::size_t size, cassette::By
       --size;
     }
   }
+  if (raw_) return feed(data, size, out, notes, past);
+  // Ctrl-Z marks after the last line end are the text's end: none is written.
+  std::uint64_t release = 0;
+  const std::size_t now = marks_.take(data, size, release);
+  while (release > 0) {
+    const std::size_t some = release < cassette::kEndMarkPiece ? static_cast<std::size_t>(release)
+                                                               : cassette::kEndMarkPiece;
+    if (!feed(cassette::end_mark_piece(), some, out, notes, 0)) return false;
+    release -= some;
+  }
+  return feed(data, now, out, notes, past + (size - now));
+}
+
+bool ContentWriter::feed(const std::uint8_t* data, std::size_t size, cassette::ByteSink& out,
+                         cassette::CharsetNotes& notes, std::size_t past) {
   while (size > 0) {
     // Plain text to LF lines, the common case, in one pass; what stops it goes the long way.
     if (!raw_ && !crlf_ && !charset_ && !decoder_.holds_sequence()) {

@@ -405,6 +405,48 @@ TEST(TapeExtract, AFolderThatCannotBeSearchedIsSaid) {
   EXPECT_EQ(run.err, printed_lines("morvelan: D: Permission denied\n"));
 }
 
+// Ctrl-Z marks after the last line end of a tape's text are its end: none is written, and
+// the file converts back to the same text. A 0x1A anywhere else stays, and raw keeps all.
+TEST(TapeExtract, CtrlZAfterTheLastLineEndIsNotWritten) {
+  struct Case {
+    const char* what;
+    Bytes text;  // on the tape
+    std::vector<std::string> options;
+    Bytes extracted;
+  };
+  const Case cases[] = {
+      {"one mark after the last CR", "10 A\r\x1a", {}, "10 A\n"},
+      {"marks after CR LF, --crlf", "10 A\r\n\x1a\x1a", {"--crlf"}, "10 A\r\n"},
+      {"marks over two blocks", "10 A\r" + Bytes(300, '\x1a'), {}, "10 A\n"},
+      {"a mark before another line stays",
+       "10 A\r\x1a"
+       "20 B\r",
+       {},
+       "10 A\n\x1a"
+       "20 B\n"},
+      {"raw keeps the machine's bytes", "10 A\r\x1a", {"--charset=raw"}, "10 A\n\x1a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Workdir dir;
+    dir.write("T.k7", file_on_tape(Fam::mo, "A       BAS", c.text));
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--extract", "T.k7"});
+    const PipeRun run = run_piped(dir, "", with_args(args));
+    EXPECT_EQ(run.status, ExitStatus::code(0)) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(dir.read("A.BAS"), c.extracted);
+  }
+  // Back to the tape's text.
+  Workdir dir;
+  const Bytes tape = file_on_tape(Fam::mo, "A       BAS", "10 A\r");
+  dir.write("T.k7", file_on_tape(Fam::mo, "A       BAS", "10 A\r\x1a"));
+  ASSERT_EQ(run_piped(dir, "", with_args({"--extract", "T.k7"})).status, ExitStatus::code(0));
+  const PipeRun back = run_piped(dir, "", with_args({"A.BAS"}));
+  EXPECT_EQ(back.status, ExitStatus::code(0)) << back.err;
+  EXPECT_EQ(dir.read("A.k7"), tape);
+}
+
 TEST(TapeExtract, BrokenFilesAndSecondNamesAreRefusedTheOthersWritten) {
   Bytes broken = file_on_tape(Fam::mo, "BROKEN  BAS", "10 PRINT\r");
   broken[35 + 25] ^= 0x01;  // in its data block, which starts at 51
