@@ -472,8 +472,11 @@ bool OutputFile::create(const std::string& name, const platform::InputFile& sour
 
 void OutputFile::report_sink_fault(Diagnostics& diagnostics) const {
   const platform::Fault fault = sink_.fault();
-  diagnostics.file_fault(name_,
-                         fault != platform::Fault::none ? fault : platform::Fault::disk_full);
+  if (fault != platform::Fault::none) {
+    diagnostics.file_error(name_, sink_.reason());
+  } else {
+    diagnostics.file_fault(name_, platform::Fault::disk_full);
+  }
 }
 
 bool OutputFile::commit(Diagnostics& diagnostics) {

@@ -365,7 +365,11 @@ class Extractor final : public TapeWalker {
     }
     if (!done->failed && !done->writer.finish(done->sink, done->notes)) done->failed = true;
     if (done->failed) {
-      diagnostics_.file_fault(done->path, done->sink.fault());
+      if (done->sink.fault() != platform::Fault::none) {
+        diagnostics_.file_error(done->path, done->sink.reason());
+      } else {
+        diagnostics_.file_fault(done->path, done->sink.fault());
+      }
       return;
     }
     if (const platform::Fault fault = done->image.commit(); fault != platform::Fault::none) {
