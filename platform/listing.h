@@ -30,6 +30,7 @@ class DirectoryTurn {
 
  private:
   std::intptr_t handle_ = -1;
+  std::string lock_path_;  // where the system keeps it, if it has a name
 };
 
 // Writes the names that match `pattern` into `list_file`, one a line, as DOS's

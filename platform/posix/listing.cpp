@@ -220,19 +220,35 @@ Fault DirectoryTurn::take(const std::function<void()>& long_wait) {
   // system without locks): the exclusive creation of the list still keeps this run from
   // reading another's.
   if (directory < 0) return Fault::none;
-  const int fd = posix::open_user_lock(directory);
-  ::close(directory);
-  if (fd < 0) return Fault::none;
-  if (!wait_for_lock(fd, long_wait)) {
+  bool said = false;  // the long wait, once
+  const std::function<void()> once = [&] {
+    if (!said && long_wait) long_wait();
+    said = true;
+  };
+  for (;;) {
+    const int fd = posix::open_user_lock(directory, lock_path_);
+    if (fd < 0) break;
+    if (!wait_for_lock(fd, once)) {
+      ::close(fd);
+      break;
+    }
+    // Removed by the run that held it: the turn is that of a new lock file.
+    if (posix::still_named(fd, lock_path_)) {
+      handle_ = fd;
+      break;
+    }
     ::close(fd);
-    return Fault::none;
   }
-  handle_ = fd;
+  ::close(directory);
   return Fault::none;
 }
 
+// The lock file goes while the lock is held, so that no run takes it afterwards; one left by
+// a run that died is taken as it is.
 DirectoryTurn::~DirectoryTurn() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  if (handle_ < 0) return;
+  ::unlink(lock_path_.c_str());
+  ::close(static_cast<int>(handle_));
 }
 
 }  // namespace morvelan::platform

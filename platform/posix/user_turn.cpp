@@ -24,12 +24,15 @@ int open_directory(int base_fd, const char* path) {
   return openat(base_fd, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-// The folder that holds the user's lock files, open, or -1.
-int lock_folder() {
+// The folder that holds the user's lock files, open, or -1; `path` its name.
+int lock_folder(std::string& path) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime != nullptr && runtime[0] == '/') {
     const int fd = open_directory(AT_FDCWD, runtime);
-    if (fd >= 0 && private_directory(fd)) return fd;
+    if (fd >= 0 && private_directory(fd)) {
+      path = runtime;
+      return fd;
+    }
     if (fd >= 0) ::close(fd);
   }
   const char* temporary = std::getenv("TMPDIR");
@@ -45,17 +48,20 @@ int lock_folder() {
   }
   const int fd = open_directory(base, name);
   ::close(base);
-  if (fd >= 0 && private_directory(fd)) return fd;
+  if (fd >= 0 && private_directory(fd)) {
+    path = std::string(temporary) + "/" + name;
+    return fd;
+  }
   if (fd >= 0) ::close(fd);
   return -1;
 }
 
 }  // namespace
 
-int open_user_lock(int directory_fd) {
+int open_user_lock(int directory_fd, std::string& path) {
   struct stat directory;
   if (fstat(directory_fd, &directory) != 0) return -1;
-  const int folder = lock_folder();
+  const int folder = lock_folder(path);
   if (folder < 0) return -1;
   char name[64];
   std::snprintf(name, sizeof name, "morvelan-turn-%llx-%llx",
@@ -64,12 +70,21 @@ int open_user_lock(int directory_fd) {
   const int fd = openat(folder, name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   ::close(folder);
   if (fd < 0) return -1;
+  path += '/';
+  path += name;
   struct stat lock;
   if (fstat(fd, &lock) != 0 || !S_ISREG(lock.st_mode) || lock.st_uid != geteuid()) {
     ::close(fd);
     return -1;
   }
   return fd;
+}
+
+bool still_named(int fd, const std::string& path) {
+  struct stat open;
+  struct stat named;
+  return fstat(fd, &open) == 0 && lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+         open.st_ino == named.st_ino;
 }
 
 }  // namespace morvelan::platform::posix

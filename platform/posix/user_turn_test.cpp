@@ -68,9 +68,14 @@ class UserTurnTest : public ::testing::Test {
 
   // Whether a lock could be had, and the lock files in `folder`.
   std::vector<std::string> lock_in(const std::string& folder, bool& had) {
-    const int fd = open_user_lock(directory_);
+    std::string path;
+    const int fd = open_user_lock(directory_, path);
     had = fd >= 0;
-    if (fd >= 0) close(fd);
+    if (fd >= 0) {
+      EXPECT_EQ(path.substr(0, folder.size() + 1), folder + "/");
+      EXPECT_TRUE(still_named(fd, path));
+      close(fd);
+    }
     return entries(folder);
   }
 
@@ -154,7 +159,8 @@ TEST_F(UserTurnTest, AFolderThatIsNotTheUsersOwnIsNeverUsed) {
     SCOPED_TRACE(c.label);
     if (c.root_only && geteuid() != 0) continue;
     c.make(folder_, root_ + "/elsewhere");
-    const int fd = open_user_lock(directory_);
+    std::string path;
+    const int fd = open_user_lock(directory_, path);
     EXPECT_LT(fd, 0);
     if (fd >= 0) close(fd);
     EXPECT_EQ(entries(root_ + "/elsewhere"), std::vector<std::string>{});
@@ -166,6 +172,25 @@ TEST_F(UserTurnTest, AFolderThatIsNotTheUsersOwnIsNeverUsed) {
       unlink(folder_.c_str());
     }
   }
+}
+
+// A lock file removed, or replaced by another, is no longer the one its name gives.
+TEST_F(UserTurnTest, ALockFileRemovedIsNoLongerNamed) {
+  ScopedVariable runtime("XDG_RUNTIME_DIR", root_ + "/run");
+  std::string path;
+  const int fd = open_user_lock(directory_, path);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(still_named(fd, path));
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  EXPECT_FALSE(still_named(fd, path));
+  std::string again;
+  const int other = open_user_lock(directory_, again);
+  ASSERT_GE(other, 0);
+  EXPECT_EQ(again, path);
+  EXPECT_FALSE(still_named(fd, path));
+  EXPECT_TRUE(still_named(other, path));
+  close(other);
+  close(fd);
 }
 
 }  // namespace
