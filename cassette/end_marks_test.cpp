@@ -40,10 +40,22 @@ TEST(EndMarks, MarksAfterTheLastLineEndAreTheEnd) {
       {"marks after a CR", {"10 A\r\x1a\x1a"}, "10 A\r", 2},
       {"after an LF, across pieces", {"10 A\n", "\x1a", "\x1a\x1a"}, "10 A\n", 3},
       {"a mark ending a line's text is kept", {"10 A\x1a"}, "10 A\x1a", 0},
-      {"a mark inside a line is kept", {"10 \x1a", "A\n"}, "10 \x1a" "A\n", 0},
-      {"marks after a line end, then text", {"10 A\n\x1a", "\x1a", "20 B\n"},
-       "10 A\n\x1a\x1a" "20 B\n", 0},
-      {"marks then text in one piece", {"10 A\n\x1a" "20 B\n\x1a"}, "10 A\n\x1a" "20 B\n", 1},
+      {"a mark inside a line is kept",
+       {"10 \x1a", "A\n"},
+       "10 \x1a"
+       "A\n",
+       0},
+      {"marks after a line end, then text",
+       {"10 A\n\x1a", "\x1a", "20 B\n"},
+       "10 A\n\x1a\x1a"
+       "20 B\n",
+       0},
+      {"marks then text in one piece",
+       {"10 A\n\x1a"
+        "20 B\n\x1a"},
+       "10 A\n\x1a"
+       "20 B\n",
+       1},
       {"a text of marks only is kept", {"\x1a\x1a"}, "\x1a\x1a", 0},
       {"no mark", {"10 A\r\n"}, "10 A\r\n", 0},
       {"nothing", {}, "", 0},
