@@ -328,7 +328,7 @@ class Extractor final : public TapeWalker {
           path, format_message(_("it is the TAPE %s of this run: not replaced"), {*input}));
       return;
     }
-    if (!options_.force && !free_name(path)) return;
+    if (!may_write(path)) return;
     const bool text = file.header.mode() == cassette::HeaderRecord::kAsciiMode;
     current_ = std::make_unique<Extraction>(std::move(path), text, options_, diagnostics_);
     if (!current_->writer.ready()) {
@@ -391,9 +391,10 @@ class Extractor final : public TapeWalker {
 
   void fault_found(const std::string& text) override { diagnostics_.file_error(tape_, text); }
 
-  // Whether no entry stands under `path` (a dangling link is one), said when one does. A
-  // folder that cannot be searched is said once, by its name.
-  bool free_name(const std::string& path) {
+  // Whether `path` may be written: without -f, only when no entry stands there (a dangling
+  // link is one), said when one does. A folder that cannot be searched is said once, by its
+  // name.
+  bool may_write(const std::string& path) {
     bool taken = false;
     const platform::Fault fault = platform::look_up_name(path, taken);
     if (fault != platform::Fault::none) {
@@ -401,8 +402,11 @@ class Extractor final : public TapeWalker {
       folder_failed_ = true;
       return false;
     }
-    if (taken) diagnostics_.file_error(path, _("file exists (use -f to replace it)"));
-    return !taken;
+    if (taken && !options_.force) {
+      diagnostics_.file_error(path, _("file exists (use -f to replace it)"));
+      return false;
+    }
+    return true;
   }
 
   std::string folder() const { return options_.directory.empty() ? "." : options_.directory; }

@@ -400,9 +400,12 @@ TEST(TapeExtract, AFolderThatCannotBeSearchedIsSaid) {
   Workdir dir;
   dir.write("T.k7", many_files_tape(2, 10));
   dir.make_dir("D", 0600);
-  const PipeRun run = run_piped(dir, "", with_args({"--extract", "-C", "D", "T.k7"}));
-  EXPECT_EQ(run.status, ExitStatus::code(1));
-  EXPECT_EQ(run.err, printed_lines("morvelan: D: Permission denied\n"));
+  for (const char* force : {"--quiet", "--force"}) {
+    SCOPED_TRACE(force);
+    const PipeRun run = run_piped(dir, "", with_args({"--extract", force, "-C", "D", "T.k7"}));
+    EXPECT_EQ(run.status, ExitStatus::code(1));
+    EXPECT_EQ(run.err, printed_lines("morvelan: D: Permission denied\n"));
+  }
 }
 
 // Ctrl-Z marks after the last line end of a tape's text are its end: none is written, and

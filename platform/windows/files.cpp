@@ -312,12 +312,21 @@ Fault system::rename_file(const PathChar* from, const PathChar* to) {
 }
 
 system::Creation system::rename_new_file(const PathChar* from, const PathChar* to, Fault& fault) {
-  // Without MOVEFILE_REPLACE_EXISTING the move never replaces an entry, a link included.
-  if (MoveFileExW(from, to, 0)) return Creation::created;
-  const DWORD error = GetLastError();
-  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return Creation::exists;
-  fault = fault_from_error(error);
-  return Creation::failed;
+  // Without MOVEFILE_REPLACE_EXISTING the move never replaces an entry, a link included. A
+  // refusal for a moment is tried again, as rename_file does.
+  constexpr int kTries = 12;
+  DWORD wait_ms = 1;
+  for (int attempt = 1;; ++attempt) {
+    if (MoveFileExW(from, to, 0)) return Creation::created;
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return Creation::exists;
+    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == kTries) {
+      fault = fault_from_error(error);
+      return Creation::failed;
+    }
+    Sleep(wait_ms);
+    if (wait_ms < 256) wait_ms *= 2;
+  }
 }
 
 void system::remove_path(const PathChar* path) {
