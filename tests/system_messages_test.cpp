@@ -89,10 +89,9 @@ TEST(OutputMessages, AReaderThatWentAwayIsABrokenPipeOnEveryPath) {
   dir.write("A.BAS", listing(2000));
   ASSERT_EQ(run_piped(dir, "", with_args({"A.BAS"})).status, ExitStatus::code(0));
   const std::vector<std::vector<std::string>> commands = {
-      {"-o", "-", "A.BAS"},
-      {"--wav", "-o", "-", "A.BAS"},
-      {"--wav", "-o", "-", "A.k7"},
-      {"-o", "-", "--wav", "A.k7", "A.BAS"},
+      {"-o", "-", "A.BAS"},         {"--wav", "-o", "-", "A.BAS"},
+      {"--wav", "-o", "-", "A.k7"}, {"-o", "-", "--wav", "A.k7", "A.BAS"},
+      {"--list", "A.k7"},
   };
   for (const std::vector<std::string>& args : commands) {
     std::string shown;
