@@ -19,7 +19,7 @@ bool private_directory(int fd) {
          (status.st_mode & 077) == 0;
 }
 
-// The directory `path` (`at` relative to `base_fd`), opened without following a link, or -1.
+// The directory `path` (relative to `base_fd`), opened without following a link, or -1.
 int open_directory(int base_fd, const char* path) {
   return openat(base_fd, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
