@@ -38,6 +38,7 @@ ProgramSettings settings_of(const Options& options) {
   settings.model = options.model;
   settings.charset = options.charset;
   settings.check = !options.no_check;
+  settings.note_end_marks = options.verbose;
   return settings;
 }
 
@@ -59,9 +60,12 @@ class StandardOutputSink final : public cassette::ByteSink {
  public:
   [[nodiscard]] bool write(const std::uint8_t* data, std::size_t size) override {
     fault = platform::write_raw(std::string_view(reinterpret_cast<const char*>(data), size));
+    // The system's own words, before anything else the run does (reading on) can change them.
+    if (fault != platform::Fault::none && reason.empty()) reason = fault_reason(fault);
     return fault == platform::Fault::none;
   }
   platform::Fault fault = platform::Fault::none;
+  std::string reason;  // of the first refusal
 };
 
 // One FILE into its own image beside it.
@@ -147,8 +151,7 @@ int write_tape(const Options& options, Diagnostics& diagnostics) {
                           &diagnostics, &count);
     if (outcome == PackOutcome::output_failed) {
       if (to_standard_output)
-        diagnostics.error(
-            format_message(_("write error: %s"), {fault_reason(standard_output.fault)}));
+        diagnostics.error(format_message(_("write error: %s"), {standard_output.reason}));
       else
         tape.report_sink_fault(diagnostics);
       return diagnostics.exit_status();

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "cassette/end_marks.h"
 #include "cassette/image_packer.h"
 #include "cassette/listing_check.h"
 #include "cassette/machine_charset.h"
@@ -353,6 +354,54 @@ PackOutcome pack_open_program(platform::InputFile& input, const std::string& fil
   // opened has come, and every byte a read gives is packed. What the file lends (a window
   // of it) goes through the passes a piece at a time, the size their buffers are made for.
   bool stopped = false;
+  PackOutcome stop_outcome = PackOutcome::packed;  // why a piece stopped the packing
+  // One piece of the FILE's bytes through every pass; false when the packing ends there.
+  const auto convert = [&](const std::uint8_t* original, std::size_t piece) {
+    const std::uint8_t* text = original;
+    std::size_t text_size = piece;
+    if (to_utf8) {
+      std::size_t written = 0;
+      const bool converted = to_utf8->convert(text, piece, buffer.utf8.get(), written);
+      if (!converted) {
+        const std::uint64_t bad = to_utf8->invalid_offset();
+        stop_outcome = input_fault(format_message(_("byte 0x%s at offset %s is no character of %s"),
+                                                  {hex(text[bad - offset], 2), std::to_string(bad),
+                                                   platform::charset_name(settings.charset)}));
+        return false;
+      }
+      text = buffer.utf8.get();
+      text_size = written;
+    }
+    offset += piece;
+    if (encoder) {
+      std::uint8_t* machine = buffer.machine[slot].get();
+      text_size = encoder->feed(text, text_size, machine, notes);
+      text = machine;
+    }
+    if (beside) {
+      // A piece of ASCII is its own machine text: the check then reads the FILE's bytes,
+      // which both threads only read, rather than the bytes the encoder has just written.
+      const bool whole = !to_utf8 && encoder->copied_whole();
+      beside->check(whole ? original : text, text_size);
+      slot ^= 1;  // the next piece is encoded while this one is checked
+    } else if (checker) {
+      checker->feed(text, text_size, findings);
+    }
+    // Once the FILE has failed, the rest is only read for its other findings. A check
+    // beside says what it found in the piece before the packing's fault counts.
+    if (!findings.failed() && !packer.add(text, text_size)) {
+      if (beside) beside->finish_piece();
+      if (!findings.failed()) {
+        stop_outcome = PackOutcome::output_failed;
+        return false;
+      }
+    }
+    stopped = encoder && encoder->failed();
+    return true;
+  };
+  // Ctrl-Z marks after the last line end are the FILE's end, not a line (raw: every byte).
+  std::optional<cassette::EndMarks> marks;
+  if (settings.charset != InputCharset::raw) marks.emplace();
   for (std::uint64_t left = size; left > 0 && !stopped;) {
     const std::uint8_t* lent = nullptr;
     std::size_t got = 0;
@@ -364,44 +413,26 @@ PackOutcome pack_open_program(platform::InputFile& input, const std::string& fil
     if (got == 0) break;
     left -= got < left ? got : left;
     for (std::size_t at = 0; at < got && !stopped; at += kReadSize) {
-      const std::uint8_t* text = lent + at;
-      const std::size_t piece = got - at < kReadSize ? got - at : kReadSize;
-      std::size_t text_size = piece;
-      if (to_utf8) {
-        std::size_t written = 0;
-        const bool converted = to_utf8->convert(text, piece, buffer.utf8.get(), written);
-        if (!converted) {
-          const std::uint64_t bad = to_utf8->invalid_offset();
-          return input_fault(format_message(_("byte 0x%s at offset %s is no character of %s"),
-                                            {hex(text[bad - offset], 2), std::to_string(bad),
-                                             platform::charset_name(settings.charset)}));
+      std::size_t piece = got - at < kReadSize ? got - at : kReadSize;
+      if (marks) {
+        std::uint64_t release = 0;
+        piece = marks->take(lent + at, piece, release);
+        // Marks held back with text after them: bytes of the text, where they stood.
+        while (release > 0 && !stopped) {
+          const std::size_t some = release < cassette::kEndMarkPiece
+                                       ? static_cast<std::size_t>(release)
+                                       : cassette::kEndMarkPiece;
+          if (!convert(cassette::end_mark_piece(), some)) return stop_outcome;
+          release -= some;
         }
-        text = buffer.utf8.get();
-        text_size = written;
       }
-      offset += piece;
-      if (encoder) {
-        std::uint8_t* machine = buffer.machine[slot].get();
-        text_size = encoder->feed(text, text_size, machine, notes);
-        text = machine;
-      }
-      if (beside) {
-        // A piece of ASCII is its own machine text: the check then reads the FILE's bytes,
-        // which both threads only read, rather than the bytes the encoder has just written.
-        const bool whole = !to_utf8 && encoder->copied_whole();
-        beside->check(whole ? lent + at : text, text_size);
-        slot ^= 1;  // the next piece is encoded while this one is checked
-      } else if (checker) {
-        checker->feed(text, text_size, findings);
-      }
-      // Once the FILE has failed, the rest is only read for its other findings. A check
-      // beside says what it found in the piece before the packing's fault counts.
-      if (!findings.failed() && !packer.add(text, text_size)) {
-        if (beside) beside->finish_piece();
-        if (!findings.failed()) return PackOutcome::output_failed;
-      }
-      stopped = encoder && encoder->failed();
+      if (piece > 0 && !stopped && !convert(lent + at, piece)) return stop_outcome;
     }
+  }
+  if (marks && marks->held() > 0 && settings.note_end_marks && diagnostics != nullptr) {
+    diagnostics->note(format_message(
+        _("%s: %s Ctrl-Z bytes (0x1A) after the last line end taken as the end of the file"),
+        {file, std::to_string(marks->held())}));
   }
   if (beside) beside->finish_piece();
   if (encoder && !encoder->failed()) encoder->finish(findings);
@@ -441,8 +472,11 @@ bool OutputFile::create(const std::string& name, const platform::InputFile& sour
 
 void OutputFile::report_sink_fault(Diagnostics& diagnostics) const {
   const platform::Fault fault = sink_.fault();
-  diagnostics.file_fault(name_,
-                         fault != platform::Fault::none ? fault : platform::Fault::disk_full);
+  if (fault != platform::Fault::none) {
+    diagnostics.file_error(name_, sink_.reason());
+  } else {
+    diagnostics.file_fault(name_, platform::Fault::disk_full);
+  }
 }
 
 bool OutputFile::commit(Diagnostics& diagnostics) {
@@ -456,7 +490,7 @@ bool OutputFile::commit(Diagnostics& diagnostics) {
 RunFiles::RunFiles(const std::vector<std::string>& inputs) {
   for (const std::string& input : inputs) {
     Key key;
-    if (key_of(input, key)) inputs_.insert(key);
+    if (key_of(input, key)) inputs_.emplace(key, input);
   }
 }
 
@@ -468,8 +502,14 @@ bool RunFiles::key_of(const std::string& name, Key& key) {
 }
 
 bool RunFiles::is_input(const std::string& name) const {
+  return input_reached(name) != nullptr;
+}
+
+const std::string* RunFiles::input_reached(const std::string& name) const {
   Key key;
-  return key_of(name, key) && inputs_.count(key) != 0;
+  if (!key_of(name, key)) return nullptr;
+  const auto input = inputs_.find(key);
+  return input == inputs_.end() ? nullptr : &input->second;
 }
 
 const std::string* RunFiles::made_from(const std::string& name) const {

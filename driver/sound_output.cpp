@@ -42,9 +42,12 @@ class StandardOutputSink final : public cassette::ByteSink {
  public:
   [[nodiscard]] bool write(const std::uint8_t* data, std::size_t size) override {
     fault = platform::write_raw(std::string_view(reinterpret_cast<const char*>(data), size));
+    // The system's own words, before anything else the run does (reading on) can change them.
+    if (fault != platform::Fault::none && reason.empty()) reason = fault_reason(fault);
     return fault == platform::Fault::none;
   }
   platform::Fault fault = platform::Fault::none;
+  std::string reason;  // of the first refusal
 };
 
 // Where the sound goes: a new file, or standard output.
@@ -82,8 +85,7 @@ class SoundTarget {
   // Says why the sink refused bytes.
   void report_refusal(Diagnostics& diagnostics) const {
     if (is_standard_output()) {
-      diagnostics.error(
-          format_message(_("write error: %s"), {fault_reason(standard_output_.fault)}));
+      diagnostics.error(format_message(_("write error: %s"), {standard_output_.reason}));
     } else {
       file_.report_sink_fault(diagnostics);
     }

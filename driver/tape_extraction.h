@@ -14,6 +14,7 @@
 #include <string>
 
 #include "cassette/byte_stream.h"
+#include "cassette/end_marks.h"
 #include "cassette/machine_charset.h"
 #include "driver/diagnostics.h"
 #include "driver/options.h"
@@ -44,6 +45,9 @@ class ContentWriter {
   std::uint64_t replaced() const;
 
  private:
+  // The text's bytes after the first CR and the held Ctrl-Z marks, through every pass.
+  [[nodiscard]] bool feed(const std::uint8_t* data, std::size_t size, cassette::ByteSink& out,
+                          cassette::CharsetNotes& notes, std::size_t past);
   // Line ends of the UTF-8 text made LF (or CR LF), then the charset; into `out`.
   [[nodiscard]] bool put_text(const std::uint8_t* text, std::size_t size, cassette::ByteSink& out);
   // The plain bytes at the start of `data` decoded and made LF text in one pass, straight
@@ -59,6 +63,7 @@ class ContentWriter {
   const bool crlf_;
   const bool raw_;
   cassette::MachineTextDecoder decoder_;
+  cassette::EndMarks marks_;  // Ctrl-Z marks after a line end, held back
   std::unique_ptr<platform::Utf8ToCharset> charset_;
   bool at_start_ = true;
   bool after_cr_ = false;

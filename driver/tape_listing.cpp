@@ -190,11 +190,18 @@ class Lister final : public TapeWalker {
   Lister(const std::string& tape, Diagnostics& diagnostics)
       : tape_(tape), diagnostics_(diagnostics) {}
 
-  bool output_failed() const { return output_failed_; }
+  bool output_failed() const { return output_failed_ || std::ferror(stdout) != 0; }
+  // Why, in the system's words as they were when it failed (EIO where it gave none).
+  int output_error() const { return output_error_ != 0 ? output_error_ : EIO; }
   // The listing needs the files' sizes only, not their bytes.
   bool wants_data() const override { return false; }
   void put(const std::string& text) {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) output_failed_ = true;
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) failed();
+  }
+  void flush() {
+    errno = 0;
+    if (std::fflush(stdout) != 0) failed();
   }
 
  private:
@@ -203,13 +210,18 @@ class Lister final : public TapeWalker {
     put(listing_line(file, end, sound));
   }
   void fault_found(const std::string& text) override {
-    std::fflush(stdout);
+    flush();
     diagnostics_.file_error(tape_, text);
+  }
+  void failed() {
+    if (!output_failed_) output_error_ = errno;
+    output_failed_ = true;
   }
 
   const std::string& tape_;
   Diagnostics& diagnostics_;
   bool output_failed_ = false;
+  int output_error_ = 0;  // errno of the first failure
 };
 
 }  // namespace
@@ -229,14 +241,15 @@ int list_tapes(const Options& options, Diagnostics& diagnostics) {
     lister.put(listing_header());
     InputSource source(file);
     const cassette::TapeSummary summary = cassette::read_tape(source, lister);
-    std::fflush(stdout);
+    lister.flush();
     if (!summary.read_ok) {
       diagnostics.file_fault(tape, source.fault());
     } else if (summary.files == 0 && summary.faults == 0) {
       diagnostics.file_error(tape, _("no file on the tape"));
     }
-    if (lister.output_failed() || std::ferror(stdout) != 0) {
-      diagnostics.error(format_message(_("write error: %s"), {system_error_text(EIO)}));
+    if (lister.output_failed()) {
+      diagnostics.error(
+          format_message(_("write error: %s"), {system_error_text(lister.output_error())}));
       return diagnostics.exit_status();
     }
   }

@@ -140,7 +140,7 @@ ImageFile::~ImageFile() {
   if (!spare_writer) spare_writer = std::move(writer_);
 }
 
-Fault ImageFile::create(const std::string& name, const InputFile& source) {
+Fault ImageFile::create(const std::string& name, const InputFile& source, bool replace) {
   set_last_error_code(0);  // a fault below is this call's own
   discard();
   system::Path path;
@@ -155,6 +155,7 @@ Fault ImageFile::create(const std::string& name, const InputFile& source) {
   }
   final_name_ = name;
   final_attributes_ = attributes;
+  replace_ = replace;
   writer_->start(handle_);
   return Fault::none;
 }
@@ -175,7 +176,7 @@ Fault ImageFile::commit() {
   if (const Fault fault = system::close_file(handle); fault != Fault::none) return fault;
   system::Path path;
   if (!system::native_path(final_name_, path)) return Fault::bad_file_name;
-  return temp_files::commit(temp_slot_, path);
+  return replace_ ? temp_files::commit(temp_slot_, path) : temp_files::commit_new(temp_slot_, path);
 }
 
 void ImageFile::discard() {

@@ -102,7 +102,11 @@ class ImageFile {
   // access is given just before it takes the final name: that of the image it replaces when
   // the running user owns that one, otherwise that of a new file, never readable by a class
   // of users that cannot read `source`.
-  [[nodiscard]] Fault create(const std::string& name, const InputFile& source);
+  //
+  // `replace` false: the final name is never replaced, whatever takes it meanwhile; commit
+  // then fails with Fault::file_already_exists when any entry (a dangling link too) stands
+  // there.
+  [[nodiscard]] Fault create(const std::string& name, const InputFile& source, bool replace = true);
   // Another input of the same image (a tape of several programs): the final access is also
   // never wider than what can read `source`.
   void also_made_from(const InputFile& source);
@@ -119,6 +123,7 @@ class ImageFile {
   int temp_slot_ = -1;  // entry in the table of live temporary files
   std::string final_name_;
   std::uint32_t final_attributes_ = 0;
+  bool replace_ = true;
   std::unique_ptr<WriteBehind> writer_;
 };
 
@@ -136,6 +141,11 @@ struct FileIdentity {
 // The identity of the file that `name` reaches (through a symbolic link); false when it
 // reaches none.
 [[nodiscard]] bool identify_file(const std::string& name, FileIdentity& identity);
+
+// Whether any directory entry stands under `name`, a dangling symbolic link included (the
+// name itself is looked at, never followed). A fault when the system cannot tell (a folder
+// on the way that cannot be searched).
+[[nodiscard]] Fault look_up_name(const std::string& name, bool& taken);
 
 // Deletes a file by name.
 [[nodiscard]] Fault remove_file(const std::string& name);

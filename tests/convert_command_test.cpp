@@ -308,6 +308,55 @@ TEST(Convert, VerboseSaysWhatWasWrittenAndQuietSilencesWarnings) {
   EXPECT_EQ(r.err, "");
 }
 
+// A DOS editor's Ctrl-Z after the last line end is the file's end, not a line: for the
+// checks and the image alike, said under -v. A 0x1A anywhere else, and with --charset=raw any
+// byte, stays in the image.
+TEST(Convert, CtrlZAfterTheLastLineEndIsTheFilesEnd) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    Bytes text;
+    Bytes image_text;  // what the image holds, as a text
+    Bytes err;
+  };
+  const Case cases[] = {
+      {"one mark after CR LF", {}, "10 A\r\n\x1a", "10 A\r\n", ""},
+      {"marks after LF, said under -v",
+       {"-v"},
+       "10 A\n\x1a\x1a\x1a",
+       "10 A\n",
+       "morvelan: S.BAS: 3 Ctrl-Z bytes (0x1A) after the last line end taken as the end of the "
+       "file\nmorvelan: S.BAS -> S.k7 (mo5, 3 blocks)\n"},
+      {"in another charset", {"--charset=cp437"}, "10 A\r\x1a", "10 A\r", ""},
+      {"a mark before another line stays",
+       {"--no-check"},
+       "10 A\n\x1a"
+       "20 B\n",
+       "10 A\n\x1a"
+       "20 B\n",
+       ""},
+      {"a mark inside the last line stays", {}, "10 A\x1a", "10 A\x1a", ""},
+      {"raw keeps every byte", {"--charset=raw", "--no-check"}, "10 A\r\n\x1a", "10 A\r\n\x1a", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Workdir dir;
+    dir.write("S.BAS", c.text);
+    std::vector<std::string> args = c.options;
+    args.push_back("S.BAS");
+    const PipeRun r = run(dir, args);
+    EXPECT_EQ(r.status, ExitStatus::code(0)) << r.err;
+    EXPECT_EQ(r.err, printed_lines(c.err));
+    EXPECT_TRUE(SameBytes(dir.read("S.k7"), k7_image_of_text("S", "BAS", c.image_text)));
+    // On a tape of several the same.
+    args.insert(args.end() - 1, {"-o", "T.k7"});
+    dir.expect_tape("T.k7");
+    const PipeRun tape = run(dir, args);
+    EXPECT_EQ(tape.status, ExitStatus::code(0)) << tape.err;
+    EXPECT_TRUE(SameBytes(dir.read("T.k7"), k7_image_of_text("S", "BAS", c.image_text)));
+  }
+}
+
 TEST(Tape, EveryFileInOrderByteForByte) {
   Workdir dir;
   Bytes long_text;
