@@ -38,6 +38,7 @@ ProgramSettings settings_of(const Options& options) {
   settings.model = options.model;
   settings.charset = options.charset;
   settings.check = !options.no_check;
+  settings.all_warnings = options.verbose;
   return settings;
 }
 

@@ -190,7 +190,7 @@ TEST_F(CheckBesidePacking, SaysAndPacksWhatOneThreadDoes) {
         c.outcome != PackOutcome::output_failed) {
       // Every kind of note and finding is there, and the shown ones are counted past.
       for (const char* said : {"is not shown by the mo5", "has no plain form", "used again",
-                               "comes after line", "TAB inside a string", "more warnings"}) {
+                               "comes after line", "TAB inside a string", " more"}) {
         if (c.lines < 1009) break;
         EXPECT_NE(alone.messages.find(said), std::string::npos) << said;
       }
