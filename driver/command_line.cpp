@@ -12,6 +12,7 @@
 #include "driver/options.h"
 #include "driver/program_packing.h"
 #include "driver/sound_output.h"
+#include "driver/stream_output.h"
 #include "driver/tape_extraction.h"
 #include "driver/tape_listing.h"
 #include "driver/version.h"
@@ -53,16 +54,6 @@ class NullSink final : public cassette::ByteSink {
   [[nodiscard]] bool write(const std::uint8_t* /*data*/, std::size_t /*size*/) override {
     return true;
   }
-};
-
-// Standard output as a sink: bytes as they are, on every system.
-class StandardOutputSink final : public cassette::ByteSink {
- public:
-  [[nodiscard]] bool write(const std::uint8_t* data, std::size_t size) override {
-    fault = platform::write_raw(std::string_view(reinterpret_cast<const char*>(data), size));
-    return fault == platform::Fault::none;
-  }
-  platform::Fault fault = platform::Fault::none;
 };
 
 // One FILE into its own image beside it.
@@ -109,22 +100,29 @@ int convert_each(const Options& options, Diagnostics& diagnostics) {
 }
 
 // Every FILE on one tape (options.output, "-" for standard output), written whole or not
-// at all: the tape is committed only when every FILE was packed.
+// at all: the tape is committed only when every FILE was packed. Into a stream (standard
+// output, a device, a pipe), the bytes go as they are made, once every FILE is known to be
+// there: a FILE missing sends nothing, a fault found later ends the stream.
 int write_tape(const Options& options, Diagnostics& diagnostics) {
   const ProgramSettings settings = settings_of(options);
-  const bool to_standard_output = options.output == "-";
+  int status = kExitSuccess;
+  const OutputPlan plan = plan_output(options.output, diagnostics, status);
+  if (plan == OutputPlan::refused) return status;
+  const bool to_stream = plan == OutputPlan::stream;
   OutputFile tape;
-  StandardOutputSink standard_output;
+  StreamSink stream(options.output);
   NullSink nowhere;
-  if (!to_standard_output) {
+  if (to_stream) {
+    if (!check_inputs(options.operands, diagnostics)) return diagnostics.exit_status();
+    if (!stream.open(diagnostics, status)) return status;
+  } else {
     RunFiles run_files(options.operands);
     if (run_files.is_input(options.output)) {
       diagnostics.file_error(options.output, _("the tape would be one of this run's FILEs"));
       return diagnostics.exit_status();
     }
   }
-  cassette::ByteSink* out =
-      to_standard_output ? static_cast<cassette::ByteSink*>(&standard_output) : nullptr;
+  cassette::ByteSink* out = to_stream ? static_cast<cassette::ByteSink*>(&stream) : nullptr;
   bool whole = true;
   std::uint64_t blocks = 0;
   for (const std::string& file : options.operands) {
@@ -147,9 +145,8 @@ int write_tape(const Options& options, Diagnostics& diagnostics) {
         pack_open_program(input, file, program_header(file, option_name(options)), settings, *out,
                           &diagnostics, &count);
     if (outcome == PackOutcome::output_failed) {
-      if (to_standard_output)
-        diagnostics.error(
-            format_message(_("write error: %s"), {fault_reason(standard_output.fault)}));
+      if (to_stream)
+        stream.report_fault(diagnostics);
       else
         tape.report_sink_fault(diagnostics);
       return diagnostics.exit_status();
@@ -160,19 +157,19 @@ int write_tape(const Options& options, Diagnostics& diagnostics) {
     }
     blocks += count.blocks;
   }
+  if (to_stream && !stream.close(diagnostics)) return diagnostics.exit_status();
   if (!whole) {
-    if (!to_standard_output)
-      diagnostics.file_error(options.output, _("not written, since a FILE failed"));
+    if (!to_stream) diagnostics.file_error(options.output, _("not written, since a FILE failed"));
     return diagnostics.exit_status();
   }
-  if (!to_standard_output && out != nullptr && !tape.commit(diagnostics)) {
+  if (!to_stream && out != nullptr && !tape.commit(diagnostics)) {
     return diagnostics.exit_status();
   }
   if (options.verbose)
-    diagnostics.note(format_message(_("%s FILEs -> %s (%s, %s blocks)"),
-                                    {std::to_string(options.operands.size()),
-                                     to_standard_output ? _("standard output") : options.output,
-                                     cassette::model_name(options.model), std::to_string(blocks)}));
+    diagnostics.note(format_message(
+        _("%s FILEs -> %s (%s, %s blocks)"),
+        {std::to_string(options.operands.size()), to_stream ? stream.shown_name() : options.output,
+         cassette::model_name(options.model), std::to_string(blocks)}));
   return diagnostics.exit_status();
 }
 

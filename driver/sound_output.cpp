@@ -12,6 +12,7 @@
 #include "driver/file_streams.h"
 #include "driver/messages.h"
 #include "driver/naming.h"
+#include "driver/stream_output.h"
 #include "driver/tape_listing.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -37,29 +38,19 @@ std::string number_text(std::uint64_t value) {
   return std::to_string(value);
 }
 
-// Standard output as a sink, for --wav -o -: bytes as they are, on every system.
-class StandardOutputSink final : public cassette::ByteSink {
- public:
-  [[nodiscard]] bool write(const std::uint8_t* data, std::size_t size) override {
-    fault = platform::write_raw(std::string_view(reinterpret_cast<const char*>(data), size));
-    return fault == platform::Fault::none;
-  }
-  platform::Fault fault = platform::Fault::none;
-};
-
-// Where the sound goes: a new file, or standard output.
+// Where the sound goes: a new file, or a stream (standard output, a device, a pipe).
 class SoundTarget {
  public:
-  explicit SoundTarget(std::string name) : name_(std::move(name)) {}
+  SoundTarget(std::string name, bool stream)
+      : name_(std::move(name)), stream_(name_), is_stream_(stream) {}
 
-  bool is_standard_output() const { return name_ == "-"; }
+  bool is_stream() const { return is_stream_; }
   // How the sound is called in messages.
-  std::string shown_name() const {
-    return is_standard_output() ? std::string(_("standard output")) : name_;
-  }
+  std::string shown_name() const { return is_stream_ ? stream_.shown_name() : name_; }
   // Creates the file; no class of users that cannot read one of `inputs` may read it.
   bool open(const std::vector<std::string>& inputs, Diagnostics& diagnostics) {
-    if (is_standard_output()) return true;
+    int status = kExitSuccess;
+    if (is_stream_) return stream_.open(diagnostics, status);
     for (std::size_t i = 0; i < inputs.size(); ++i) {
       platform::InputFile input;
       const platform::Fault fault = input.open_for_reading(inputs[i]);
@@ -76,26 +67,26 @@ class SoundTarget {
     return true;
   }
   cassette::ByteSink& sink() {
-    if (is_standard_output()) return standard_output_;
+    if (is_stream_) return stream_;
     return file_.sink();
   }
   // Says why the sink refused bytes.
   void report_refusal(Diagnostics& diagnostics) const {
-    if (is_standard_output()) {
-      diagnostics.error(
-          format_message(_("write error: %s"), {fault_reason(standard_output_.fault)}));
+    if (is_stream_) {
+      stream_.report_fault(diagnostics);
     } else {
       file_.report_sink_fault(diagnostics);
     }
   }
   bool commit(Diagnostics& diagnostics) {
-    return is_standard_output() || file_.commit(diagnostics);
+    return is_stream_ ? stream_.close(diagnostics) : file_.commit(diagnostics);
   }
 
  private:
   std::string name_;
   OutputFile file_;
-  StandardOutputSink standard_output_;
+  StreamSink stream_;
+  bool is_stream_;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -296,7 +287,7 @@ bool write_sound(SoundTarget& target, std::vector<Program>& programs, const Opti
       diagnostics.file_error(program.file, _("its blocks could not be made into sound"));
   }
   if (!ok) {
-    if (programs.size() > 1 && !target.is_standard_output())
+    if (programs.size() > 1 && !target.is_stream())
       diagnostics.file_error(target.shown_name(), _("not written, since a FILE failed"));
     return false;
   }
@@ -394,7 +385,7 @@ int convert_each_to_sound(const Options& options, const ProgramSettings& setting
           format_message(_("its sound %s would replace the one made of %s"), {sound, *earlier}));
       continue;
     }
-    SoundTarget target(sound);
+    SoundTarget target(sound, false);
     std::vector<Program> programs{{file, is_tape_name(file), {}}};
     if (write_sound(target, programs, options, settings, diagnostics))
       run_files.written(sound, file);
@@ -404,18 +395,22 @@ int convert_each_to_sound(const Options& options, const ProgramSettings& setting
 
 int write_sound_tape(const Options& options, const ProgramSettings& settings,
                      Diagnostics& diagnostics) {
-  if (options.output != "-" && !is_sound_name(options.output)) {
+  int status = kExitSuccess;
+  const OutputPlan plan = plan_output(options.output, diagnostics, status);
+  if (plan == OutputPlan::refused) return status;
+  const bool to_stream = plan == OutputPlan::stream;
+  if (!to_stream && !is_sound_name(options.output)) {
     return usage_error(format_message(
         _("option --wav writes sound, and the TAPE '%s' is not named NAME.wav"), {options.output}));
   }
-  if (options.output != "-" && RunFiles(options.operands).is_input(options.output)) {
+  if (!to_stream && RunFiles(options.operands).is_input(options.output)) {
     diagnostics.file_error(options.output, _("the tape would be one of this run's FILEs"));
     return diagnostics.exit_status();
   }
   std::vector<Program> programs;
   for (const std::string& file : options.operands)
     programs.push_back({file, is_tape_name(file), {}});
-  SoundTarget target(options.output);
+  SoundTarget target(options.output, to_stream);
   write_sound(target, programs, options, settings, diagnostics);
   return diagnostics.exit_status();
 }
