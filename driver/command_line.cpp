@@ -72,6 +72,13 @@ void convert_one(const std::string& file, const Options& options, const ProgramS
                                                 {image, *earlier}));
     return;
   }
+  if (options.dry_run) {
+    NullSink nowhere;
+    if (pack_open_program(input, file, program_header(file, option_name(options)), settings,
+                          nowhere, &diagnostics) == PackOutcome::packed)
+      run_files.written(image, file);
+    return;
+  }
   OutputFile output;
   if (!output.create(image, input, diagnostics)) return;
   PackCount count;
@@ -105,6 +112,15 @@ int convert_each(const Options& options, Diagnostics& diagnostics) {
 // there: a FILE missing sends nothing, a fault found later ends the stream.
 int write_tape(const Options& options, Diagnostics& diagnostics) {
   const ProgramSettings settings = settings_of(options);
+  if (options.dry_run) {
+    NullSink nowhere;
+    if (RunFiles(options.operands).is_input(options.output))
+      diagnostics.file_error(options.output, _("the tape would be one of this run's FILEs"));
+    for (const std::string& file : options.operands)
+      (void)pack_program(file, program_header(file, option_name(options)), settings, nowhere,
+                         &diagnostics);
+    return diagnostics.exit_status();
+  }
   int status = kExitSuccess;
   const OutputPlan plan = plan_output(options.output, diagnostics, status);
   if (plan == OutputPlan::refused) return status;

@@ -22,6 +22,7 @@ enum LongOnly : int {
   kExtract,
   kHelp,
   kVersion,
+  kDryRun,
 };
 
 constexpr char kShortOptions[] = ":o:n:vqfm:C:";
@@ -43,6 +44,7 @@ const option kLongOptions[] = {
     {"extract", no_argument, nullptr, kExtract},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
+    {"dry-run", no_argument, nullptr, kDryRun},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -177,6 +179,9 @@ ParsedOptions parse_options(int argc, char** argv) {
         break;
       case kWav:
         o.wav = true;
+        break;
+      case kDryRun:
+        o.dry_run = true;
         break;
       case kGap: {
         const auto seconds = parse_seconds(optarg);

@@ -39,6 +39,7 @@ struct Options {
   bool crlf = false;
   bool no_check = false;
   bool wav = false;
+  bool dry_run = false;  // every FILE read and checked, nothing written
   cassette::Model model = cassette::Model::mo5;
   bool model_given = false;  // -m was given, not the default taken
   InputCharset charset = InputCharset::utf8;

@@ -287,7 +287,7 @@ bool write_sound(SoundTarget& target, std::vector<Program>& programs, const Opti
       diagnostics.file_error(program.file, _("its blocks could not be made into sound"));
   }
   if (!ok) {
-    if (programs.size() > 1 && !target.is_stream())
+    if (programs.size() > 1 && !target.is_stream() && !options.dry_run)
       diagnostics.file_error(target.shown_name(), _("not written, since a FILE failed"));
     return false;
   }
@@ -298,6 +298,7 @@ bool write_sound(SoundTarget& target, std::vector<Program>& programs, const Opti
         format_message(_("too long for a WAV file (%s of sound)"), {sound_length_text(size)}));
     return false;
   }
+  if (options.dry_run) return true;
 
   // The writing pass.
   std::vector<std::string> inputs;
@@ -396,7 +397,13 @@ int convert_each_to_sound(const Options& options, const ProgramSettings& setting
 int write_sound_tape(const Options& options, const ProgramSettings& settings,
                      Diagnostics& diagnostics) {
   int status = kExitSuccess;
-  const OutputPlan plan = plan_output(options.output, diagnostics, status);
+  // A dry run writes nothing, and so refuses no output.
+  const platform::OutputKind kind = platform::output_kind(options.output);
+  const OutputPlan plan =
+      !options.dry_run ? plan_output(options.output, diagnostics, status)
+      : kind == platform::OutputKind::device || kind == platform::OutputKind::terminal
+          ? OutputPlan::stream
+          : OutputPlan::file;
   if (plan == OutputPlan::refused) return status;
   const bool to_stream = plan == OutputPlan::stream;
   if (!to_stream && !is_sound_name(options.output)) {

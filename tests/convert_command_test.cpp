@@ -638,3 +638,57 @@ TEST(Tape, NoWiderAccessThanAnyOfItsInputs) {
 
 }  // namespace
 }  // namespace morvelan_test
+
+namespace morvelan_test {
+namespace {
+
+// --dry-run reads and checks every FILE as the conversion would, with its messages and its
+// status, and writes nothing: no image, no tape, no sound, no temporary file.
+TEST(DryRun, ChecksEveryFileAndWritesNothing) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    int status;
+    Bytes err;
+  };
+  const Bytes bad = "morvelan: BAD.BAS:2: line without a line number\n";
+  const Bytes missing = "morvelan: MISSING.BAS: " + no_such_file_text() + "\n";
+  const Case cases[] = {
+      {"sound FILEs", {"A.BAS", "B.BAS"}, 0, ""},
+      {"a broken FILE among sound ones", {"A.BAS", "BAD.BAS", "B.BAS"}, 1, bad},
+      {"a missing FILE", {"MISSING.BAS", "A.BAS"}, 1, missing},
+      {"one tape", {"-o", "T.k7", "A.BAS", "B.BAS"}, 0, ""},
+      {"one tape, a FILE broken", {"-o", "T.k7", "BAD.BAS", "A.BAS"}, 1, bad},
+      {"onto standard output", {"-o", "-", "A.BAS"}, 0, ""},
+      {"the tape is one of the FILEs",
+       {"-o", "A.BAS", "B.BAS", "A.BAS"},
+       1,
+       "morvelan: A.BAS: the tape would be one of this run's FILEs\n"},
+      {"sound", {"--wav", "A.BAS", "B.BAS"}, 0, ""},
+      {"sound of a broken FILE", {"--wav", "-o", "S.wav", "A.BAS", "BAD.BAS"}, 1, bad},
+      {"a warning",
+       {"W.BAS"},
+       0,
+       "morvelan: W.BAS:1:11: warning: '\xC2\xA3' (U+00A3) is not shown by the mo5, written as "
+       "'GBP'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Workdir dir;
+    dir.write("A.BAS", kHello);
+    dir.write("B.BAS", kOther);
+    dir.write("BAD.BAS", "10 PRINT\nPRINT\n");
+    dir.write("W.BAS", "10 PRINT \"\xC2\xA3\"\n");
+    const std::vector<std::string> before = dir.entries();
+    std::vector<std::string> args = {"--dry-run"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const PipeRun r = run(dir, args);
+    EXPECT_EQ(r.status, ExitStatus::code(c.status));
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, printed_lines(c.err));
+    EXPECT_EQ(dir.entries(), before);
+  }
+}
+
+}  // namespace
+}  // namespace morvelan_test
