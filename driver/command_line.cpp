@@ -43,10 +43,6 @@ ProgramSettings settings_of(const Options& options) {
   return settings;
 }
 
-const std::string* option_name(const Options& options) {
-  return options.name ? &*options.name : nullptr;
-}
-
 // A sink that takes everything and keeps nothing: the FILEs after a failed one are still
 // read, for their own errors, once the tape is lost anyway.
 class NullSink final : public cassette::ByteSink {
@@ -74,8 +70,8 @@ void convert_one(const std::string& file, const Options& options, const ProgramS
   }
   if (options.dry_run) {
     NullSink nowhere;
-    if (pack_open_program(input, file, program_header(file, option_name(options)), settings,
-                          nowhere, &diagnostics) == PackOutcome::packed)
+    if (pack_open_program(input, file, program_header(file, header_name_option(options, file)),
+                          settings, nowhere, &diagnostics) == PackOutcome::packed)
       run_files.written(image, file);
     return;
   }
@@ -83,8 +79,8 @@ void convert_one(const std::string& file, const Options& options, const ProgramS
   if (!output.create(image, input, diagnostics)) return;
   PackCount count;
   const PackOutcome outcome =
-      pack_open_program(input, file, program_header(file, option_name(options)), settings,
-                        output.sink(), &diagnostics, &count);
+      pack_open_program(input, file, program_header(file, header_name_option(options, file)),
+                        settings, output.sink(), &diagnostics, &count);
   if (outcome == PackOutcome::output_failed) output.report_sink_fault(diagnostics);
   if (outcome != PackOutcome::packed) return;
   input.close();
@@ -92,7 +88,7 @@ void convert_one(const std::string& file, const Options& options, const ProgramS
   run_files.written(image, file);
   if (options.verbose)
     diagnostics.note(format_message(
-        _("%s -> %s (%s, %s blocks)"),
+        P_("%s -> %s (%s, %s block)", "%s -> %s (%s, %s blocks)", count.blocks),
         {file, image, cassette::model_name(options.model), std::to_string(count.blocks)}));
 }
 
@@ -117,8 +113,8 @@ int write_tape(const Options& options, Diagnostics& diagnostics) {
     if (RunFiles(options.operands).is_input(options.output))
       diagnostics.file_error(options.output, _("the tape would be one of this run's FILEs"));
     for (const std::string& file : options.operands)
-      (void)pack_program(file, program_header(file, option_name(options)), settings, nowhere,
-                         &diagnostics);
+      (void)pack_program(file, program_header(file, header_name_option(options, file)), settings,
+                         nowhere, &diagnostics);
     return diagnostics.exit_status();
   }
   int status = kExitSuccess;
@@ -158,8 +154,8 @@ int write_tape(const Options& options, Diagnostics& diagnostics) {
     }
     PackCount count;
     const PackOutcome outcome =
-        pack_open_program(input, file, program_header(file, option_name(options)), settings, *out,
-                          &diagnostics, &count);
+        pack_open_program(input, file, program_header(file, header_name_option(options, file)),
+                          settings, *out, &diagnostics, &count);
     if (outcome == PackOutcome::output_failed) {
       if (to_stream)
         stream.report_fault(diagnostics);
@@ -183,7 +179,8 @@ int write_tape(const Options& options, Diagnostics& diagnostics) {
   }
   if (options.verbose)
     diagnostics.note(format_message(
-        _("%s FILEs -> %s (%s, %s blocks)"),
+        P_("%s FILE -> %s (%s, %s blocks)", "%s FILEs -> %s (%s, %s blocks)",
+           options.operands.size()),
         {std::to_string(options.operands.size()), to_stream ? stream.shown_name() : options.output,
          cassette::model_name(options.model), std::to_string(blocks)}));
   return diagnostics.exit_status();

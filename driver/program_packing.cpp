@@ -12,6 +12,7 @@
 #include "cassette/machine_charset.h"
 #include "driver/messages.h"
 #include "driver/naming.h"
+#include "driver/stream_output.h"
 #include "platform/worker_thread.h"
 
 namespace morvelan::driver {
@@ -362,7 +363,7 @@ std::uint64_t blocks_in(std::uint64_t bytes, cassette::Family family) {
 }  // namespace
 
 bool open_program(const std::string& file, platform::InputFile& input, Diagnostics* diagnostics) {
-  if (const platform::Fault fault = input.open_for_reading(file); fault != platform::Fault::none) {
+  if (const platform::Fault fault = open_input(file, input); fault != platform::Fault::none) {
     if (diagnostics != nullptr) diagnostics->file_fault(file, fault);
     return false;
   }
@@ -488,8 +489,10 @@ PackOutcome pack_program(const std::string& file, const cassette::HeaderRecord& 
 }
 
 cassette::HeaderRecord program_header(const std::string& file, const std::string* name) {
-  const HeaderName header =
-      name != nullptr ? header_name_from_option(*name, file) : header_name_of_file(file);
+  // Standard input has no name of its own: STDIN.BAS, unless -n names it.
+  const HeaderName header = name != nullptr ? header_name_from_option(*name, file)
+                            : file == "-"   ? HeaderName{"STDIN", "BAS"}
+                                            : header_name_of_file(file);
   return cassette::HeaderRecord::make(cassette::plain_header_name(header.base),
                                       cassette::plain_header_name(header.extension));
 }

@@ -53,7 +53,7 @@ class SoundTarget {
     if (is_stream_) return stream_.open(diagnostics, status);
     for (std::size_t i = 0; i < inputs.size(); ++i) {
       platform::InputFile input;
-      const platform::Fault fault = input.open_for_reading(inputs[i]);
+      const platform::Fault fault = open_input(inputs[i], input);
       if (fault != platform::Fault::none) {
         diagnostics.file_fault(inputs[i], fault);
         return false;
@@ -165,13 +165,15 @@ struct TapeCheck {
 TapeCheck check_tape(const std::string& file, Diagnostics& diagnostics) {
   TapeCheck check;
   platform::InputFile input;
-  platform::Fault fault = input.open_for_reading(file);
+  platform::Fault fault = open_input(file, input);
   if (fault != platform::Fault::none) {
     diagnostics.file_fault(file, fault);
     return check;
   }
   InputSource source(input);
   TapeSizing sizing(file, diagnostics);
+  if (std::uint64_t size = 0; input.length(size) == platform::Fault::none)
+    sizing.set_tape_size(size);
   const cassette::TapeSummary summary = cassette::read_tape(source, sizing);
   if (!summary.read_ok) {
     diagnostics.file_fault(file, source.fault());
@@ -197,7 +199,7 @@ TapeCheck check_tape(const std::string& file, Diagnostics& diagnostics) {
 bool render_tape(const std::string& file, cassette::WavEncoder& encoder, Family family,
                  Diagnostics& diagnostics, bool& said) {
   platform::InputFile input;
-  platform::Fault fault = input.open_for_reading(file);
+  platform::Fault fault = open_input(file, input);
   if (fault != platform::Fault::none) {
     diagnostics.file_fault(file, fault);
     said = true;
@@ -268,7 +270,6 @@ bool write_sound(SoundTarget& target, std::vector<Program>& programs, const Opti
   }
   if (!family) family = cassette::family_of(text_settings.model);
   const ProgramSettings settings = settings_for(text_settings, *family);
-  const std::string* name = options.name ? &*options.name : nullptr;
 
   // The sizing pass.
   cassette::WavSizer sizer(*family, options.gap_seconds);
@@ -278,8 +279,9 @@ bool write_sound(SoundTarget& target, std::vector<Program>& programs, const Opti
       continue;
     }
     cassette::BlockSplitter blocks(*family, sizer);
-    const PackOutcome outcome = pack_program(program.file, program_header(program.file, name),
-                                             settings, blocks, &diagnostics);
+    const PackOutcome outcome = pack_program(
+        program.file, program_header(program.file, header_name_option(options, program.file)),
+        settings, blocks, &diagnostics);
     if (outcome == PackOutcome::packed && blocks.at_block_end()) continue;
     ok = false;
     // The splitter refuses nothing that the packer frames.
@@ -313,9 +315,11 @@ bool write_sound(SoundTarget& target, std::vector<Program>& programs, const Opti
       rendered = render_tape(program.file, encoder, *family, diagnostics, said);
     } else {
       cassette::BlockSplitter blocks(*family, encoder);
-      rendered = pack_program(program.file, program_header(program.file, name), settings, blocks,
-                              nullptr) == PackOutcome::packed &&
-                 blocks.at_block_end();
+      rendered =
+          pack_program(program.file,
+                       program_header(program.file, header_name_option(options, program.file)),
+                       settings, blocks, nullptr) == PackOutcome::packed &&
+          blocks.at_block_end();
     }
     if (rendered) continue;
     if (encoder.fault() == cassette::WavFault::sink_failed) {
@@ -343,12 +347,15 @@ bool write_sound(SoundTarget& target, std::vector<Program>& programs, const Opti
   if (options.verbose) {
     const std::string what = programs.size() == 1
                                  ? programs.front().file
-                                 : format_message(_("%s FILEs"), {number_text(programs.size())});
+                                 : format_message(P_("%s FILE", "%s FILEs", programs.size()),
+                                                  {number_text(programs.size())});
     const cassette::Model model =
         cassette::family_of(options.model) == *family ? options.model : settings.model;
-    diagnostics.note(format_message(_("%s -> %s (%s, %s blocks, %s of sound)"),
-                                    {what, target.shown_name(), cassette::model_name(model),
-                                     number_text(sizer.block_count()), sound_length_text(size)}));
+    diagnostics.note(
+        format_message(P_("%s -> %s (%s, %s block, %s of sound)",
+                          "%s -> %s (%s, %s blocks, %s of sound)", sizer.block_count()),
+                       {what, target.shown_name(), cassette::model_name(model),
+                        number_text(sizer.block_count()), sound_length_text(size)}));
   }
   return true;
 }

@@ -42,9 +42,17 @@ OutputPlan plan_output(const std::string& name, Diagnostics& diagnostics, int& s
   return refuse(_("neither a file, a character device nor a pipe: not written"));
 }
 
+platform::Fault open_input(const std::string& name, platform::InputFile& input) {
+  if (name == "-") return platform::open_standard_input(input);
+  if (const platform::Fault fault = platform::check_input(name); fault != platform::Fault::none)
+    return fault;
+  return input.open_for_reading(name);
+}
+
 bool check_inputs(const std::vector<std::string>& files, Diagnostics& diagnostics) {
   bool all = true;
   for (const std::string& file : files) {
+    if (file == "-") continue;
     if (const platform::Fault fault = platform::check_input(file); fault != platform::Fault::none) {
       diagnostics.file_fault(file, fault);
       all = false;

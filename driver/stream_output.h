@@ -22,6 +22,10 @@ enum class OutputPlan {
 // How the output `name` of -o is written. A refusal is said here.
 OutputPlan plan_output(const std::string& name, Diagnostics& diagnostics, int& status);
 
+// Opens the FILE or TAPE `name` for reading: "-" is standard input; a directory is said as
+// the system says it.
+[[nodiscard]] platform::Fault open_input(const std::string& name, platform::InputFile& input);
+
 // Before the first byte of a stream: every FILE exists, is a regular file and can be read,
 // so that a FILE missing sends nothing. Each refusal is said; false when there was one.
 bool check_inputs(const std::vector<std::string>& files, Diagnostics& diagnostics);

@@ -12,6 +12,7 @@
 #include "cassette/tape_reader.h"
 #include "driver/file_streams.h"
 #include "driver/messages.h"
+#include "driver/stream_output.h"
 #include "driver/tape_listing.h"
 #include "platform/files.h"
 
@@ -383,14 +384,24 @@ class Extractor final : public TapeWalker {
 }  // namespace
 
 int extract_tapes(const Options& options, Diagnostics& diagnostics) {
+  // The directory once, before any tape: not one message per file.
+  if (!options.directory.empty()) {
+    if (const platform::Fault fault = platform::check_directory(options.directory);
+        fault != platform::Fault::none) {
+      diagnostics.file_fault(options.directory, fault);
+      return diagnostics.exit_status();
+    }
+  }
   std::set<std::string> written;
   for (const std::string& tape : options.operands) {
     platform::InputFile file;
-    if (const platform::Fault fault = file.open_for_reading(tape); fault != platform::Fault::none) {
+    if (const platform::Fault fault = open_input(tape, file); fault != platform::Fault::none) {
       diagnostics.file_fault(tape, fault);
       continue;
     }
     Extractor extractor(tape, file, options, diagnostics, written);
+    if (std::uint64_t size = 0; file.length(size) == platform::Fault::none)
+      extractor.set_tape_size(size);
     InputSource source(file);
     const cassette::TapeSummary summary = cassette::read_tape(source, extractor);
     if (!summary.read_ok) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/failure.h"
+#include "platform/files.h"
 
 namespace morvelan::platform {
 
@@ -29,6 +30,15 @@ OutputKind output_kind(const std::string& name);
 // by the system's look at its entry (the error number behind a refusal is the one that
 // last_error_text() tells; a directory is told as the system tells EISDIR).
 [[nodiscard]] Fault check_input(const std::string& name);
+
+// Whether `name` is a directory the run can write files into (it exists, and may be
+// written and searched); the refusal's reason as for check_input.
+[[nodiscard]] Fault check_directory(const std::string& name);
+
+// Standard input, as the FILE or TAPE "-": copied once, at the first call, into a file of
+// the run's own that no name reaches (a pipe can be read only once, and has no length);
+// each call gives `input` that copy from its start.
+[[nodiscard]] Fault open_standard_input(InputFile& input);
 
 // An existing device or FIFO (output_kind() == device) written into as a stream: never
 // created, never replaced. Closed by its destructor.

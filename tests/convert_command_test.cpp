@@ -194,16 +194,12 @@ TEST(Convert, ErrorsNameTheFileAndTheRunGoesOn) {
   };
   const Case cases[] = {
       {"missing", {"MISSING.BAS"}, "morvelan: MISSING.BAS: No such file or directory\n", {}, true},
-      {"directory",
-       {"DIR.BAS"},
-       "morvelan: DIR.BAS: not a regular file, or access refused\n",
-       {},
-       true},
+      {"directory", {"DIR.BAS"}, "morvelan: DIR.BAS: Is a directory\n", {}, true},
       // Each reason is its own fault's, not the system's text of an earlier one.
       {"missing, then a directory",
        {"MISSING.BAS", "DIR.BAS"},
        "morvelan: MISSING.BAS: No such file or directory\n"
-       "morvelan: DIR.BAS: not a regular file, or access refused\n",
+       "morvelan: DIR.BAS: Is a directory\n",
        {},
        true},
       {"empty", {"EMPTY.BAS"}, "morvelan: EMPTY.BAS: empty file, no image written\n", {}},

@@ -5,6 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "platform/posix/errors.h"
 
 namespace morvelan::platform {
@@ -56,6 +60,57 @@ Fault check_input(const std::string& name) {
   }
   if (::access(name.c_str(), R_OK) != 0) return posix::fault_from_errno(errno);
   return posix::fault_from_errno(0);
+}
+
+Fault check_directory(const std::string& name) {
+  struct stat entry {};
+  if (::stat(name.c_str(), &entry) != 0) return posix::fault_from_errno(errno);
+  if (!S_ISDIR(entry.st_mode)) return posix::fault_from_errno(ENOTDIR);
+  if (::access(name.c_str(), W_OK | X_OK) != 0) return posix::fault_from_errno(errno);
+  return posix::fault_from_errno(0);
+}
+
+Fault open_standard_input(InputFile& input) {
+  static int copy = -1;
+  if (copy < 0) {
+    const char* directory = std::getenv("TMPDIR");
+    if (directory == nullptr || *directory == '\0') directory = "/tmp";
+    std::string name = std::string(directory) + "/.morvelan-input-XXXXXX";
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) return posix::fault_from_errno(errno);
+    ::unlink(name.c_str());
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+      const ssize_t got = ::read(0, buffer.data(), buffer.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        const int error = got < 0 ? errno : 0;
+        if (error == 0) break;
+        ::close(fd);
+        return posix::fault_from_errno(error);
+      }
+      if (const Fault fault = posix::write_all(fd, buffer.data(), static_cast<std::size_t>(got));
+          fault != Fault::none) {
+        ::close(fd);
+        return fault;
+      }
+    }
+    // Who may read what is made of it: as the redirected file, else as a new file.
+    struct stat standard {};
+    mode_t mode = 0;
+    if (::fstat(0, &standard) == 0 && S_ISREG(standard.st_mode)) {
+      mode = standard.st_mode & 0777;
+    } else {
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      mode = 0666 & ~mask;
+    }
+    (void)::fchmod(fd, mode);
+    copy = fd;
+  }
+  const int fd = ::fcntl(copy, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return posix::fault_from_errno(errno);
+  return input.adopt("-", fd);
 }
 
 DeviceOutput::~DeviceOutput() {

@@ -39,6 +39,19 @@ Fault check_input(const std::string& name) {
   return windows::fault_from_error(ERROR_SUCCESS);
 }
 
+Fault check_directory(const std::string& name) {
+  const DWORD attributes = attributes_of(name);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return windows::last_fault();
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    return windows::fault_from_error(ERROR_DIRECTORY);
+  return windows::fault_from_error(ERROR_SUCCESS);
+}
+
+Fault open_standard_input(InputFile& /*input*/) {
+  // Not read on Windows yet: "-" there is refused.
+  return Fault::illegal_function_call;
+}
+
 DeviceOutput::~DeviceOutput() {
   (void)close();
 }
