@@ -106,23 +106,23 @@ enum Runs : unsigned {
 constexpr unsigned kWriting = kConverting | kTaping;
 
 struct Applicability {
-  int code;           // as getopt_long gives it
   const char* shown;  // in the message
+  int code;           // as getopt_long gives it
   unsigned runs;
 };
 
 constexpr Applicability kApplicability[] = {
-    {'n', "--name", kWriting},
+    {"--name", 'n', kWriting},
     // Where a file may be replaced: --extract (and, as they come, adding to or writing onto
     // an existing disk image).
-    {'f', "--force", kExtracting},
-    {'C', "--directory (-C)", kExtracting},
-    {kCrlf, "--crlf", kExtracting},
-    {kCharset, "--charset", kWriting | kExtracting},
-    {kNoCheck, "--no-check", kWriting},
-    {kWav, "--wav", kWriting},
-    {kGap, "--gap", kSounding},
-    {kDryRun, "--dry-run", kWriting},
+    {"--force", 'f', kExtracting},
+    {"--directory (-C)", 'C', kExtracting},
+    {"--crlf", kCrlf, kExtracting},
+    {"--charset", kCharset, kWriting | kExtracting},
+    {"--no-check", kNoCheck, kWriting},
+    {"--wav", kWav, kWriting},
+    {"--gap", kGap, kSounding},
+    {"--dry-run", kDryRun, kWriting},
 };
 
 // The option that chooses the one run of `runs`, for "works with ... only".

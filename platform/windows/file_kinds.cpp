@@ -22,8 +22,10 @@ DWORD attributes_of(const std::string& name) {
 
 OutputKind output_kind(const std::string& name) {
   if (name == "-") {
-    return GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR ? OutputKind::terminal
-                                                                          : OutputKind::device;
+    // A console, not any character device (NUL is one too).
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0 ? OutputKind::terminal
+                                                                       : OutputKind::device;
   }
   const DWORD attributes = attributes_of(name);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
