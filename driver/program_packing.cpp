@@ -247,7 +247,9 @@ class Findings final : public cassette::CharsetNotes, public cassette::ListingFi
 // FILE's first few are among them); the others are counted.
 class KeptNotes final : public cassette::CharsetNotes {
  public:
-  explicit KeptNotes(std::uint64_t shown) : shown_(shown) { kept_.reserve(kCharsetKinds * shown); }
+  explicit KeptNotes(std::uint64_t shown) : shown_(shown) {
+    kept_.reserve(kCharsetKinds * std::min(shown, kShownPerKind + kNamedPerKind));
+  }
   void note(const cassette::CharsetNote& note) override {
     const auto kind = static_cast<std::size_t>(note.kind);
     if (++seen_[kind] <= shown_) kept_.push_back(note);
@@ -273,7 +275,7 @@ class KeptNotes final : public cassette::CharsetNotes {
 class KeptFindings final : public cassette::ListingFindings {
  public:
   explicit KeptFindings(std::uint64_t shown) : shown_(shown) {
-    kept_.reserve(cassette::kListingProblems * shown);
+    kept_.reserve(cassette::kListingProblems * std::min(shown, kShownPerKind + kNamedPerKind));
   }
   void found(const cassette::ListingFinding& finding) override { kept_.push_back(finding); }
   std::uint64_t shown_per_kind() const override { return shown_; }
