@@ -45,12 +45,13 @@ class SoundTarget {
       : name_(std::move(name)), stream_(name_), is_stream_(stream) {}
 
   bool is_stream() const { return is_stream_; }
+  // The status a refused stream ends the run with (a terminal: a usage error), else 0.
+  int status() const { return status_; }
   // How the sound is called in messages.
   std::string shown_name() const { return is_stream_ ? stream_.shown_name() : name_; }
   // Creates the file; no class of users that cannot read one of `inputs` may read it.
   bool open(const std::vector<std::string>& inputs, Diagnostics& diagnostics) {
-    int status = kExitSuccess;
-    if (is_stream_) return stream_.open(diagnostics, status);
+    if (is_stream_) return stream_.open(diagnostics, status_);
     for (std::size_t i = 0; i < inputs.size(); ++i) {
       platform::InputFile input;
       const platform::Fault fault = open_input(inputs[i], input);
@@ -87,6 +88,7 @@ class SoundTarget {
   OutputFile file_;
   StreamSink stream_;
   bool is_stream_;
+  int status_ = kExitSuccess;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -426,7 +428,7 @@ int write_sound_tape(const Options& options, const ProgramSettings& settings,
     programs.push_back({file, is_tape_name(file), {}});
   SoundTarget target(options.output, to_stream);
   write_sound(target, programs, options, settings, diagnostics);
-  return diagnostics.exit_status();
+  return target.status() == kExitUsage ? kExitUsage : diagnostics.exit_status();
 }
 
 }  // namespace morvelan::driver
