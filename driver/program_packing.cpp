@@ -1,5 +1,6 @@
 #include "driver/program_packing.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "cassette/machine_charset.h"
 #include "driver/messages.h"
 #include "driver/naming.h"
+#include "driver/stream_output.h"
 #include "platform/worker_thread.h"
 
 namespace morvelan::driver {
@@ -20,6 +22,12 @@ namespace {
 constexpr std::size_t kReadSize = 64 * 1024;
 // Past this many findings of one kind in one FILE, the rest are only counted.
 constexpr std::uint64_t kShownPerKind = 5;
+// Of the others, at most this many are named in the summary, in a line of kLineWidth
+// characters ("morvelan: FILE: warning: 12 more: ", the names, ", and 3 others").
+constexpr std::uint64_t kNamedPerKind = 16;
+constexpr std::size_t kLineWidth = 79;
+constexpr std::size_t kPrefix = 30;  // "morvelan: ", ": warning: ", "12 more: "
+constexpr std::size_t kOthers = 16;  // ", and 123 others"
 // Room for every kind of the encoder's notes (CharsetNote::Kind), counted by kind.
 constexpr std::size_t kCharsetKinds = 8;
 
@@ -59,14 +67,22 @@ class Findings final : public cassette::CharsetNotes, public cassette::ListingFi
  public:
   Findings(const std::string& file, cassette::Model model, Diagnostics* diagnostics)
       : file_(file), model_(model), diagnostics_(diagnostics) {}
+  // Every finding shown (-v), none only counted.
+  void show_all() { all_ = true; }
 
   void note(const cassette::CharsetNote& note) override {
     using Kind = cassette::CharsetNote::Kind;
     const bool error = cassette::is_error(note.kind);
     if (error) failed_ = true;
-    if (!show(static_cast<std::size_t>(note.kind), error)) return;
-    const std::string place =
-        file_ + ":" + std::to_string(note.line) + ":" + std::to_string(note.column);
+    const std::string at = std::to_string(note.line) + ":" + std::to_string(note.column);
+    if (!show(static_cast<std::size_t>(note.kind), error)) {
+      const std::string what =
+          note.kind == Kind::replaced || note.kind == Kind::no_plain_form
+              ? format_message(_("%s → %s at %s"), {utf8_of(note.character), note.written, at})
+              : format_message(_("at %s"), {at});
+      return name_hidden(static_cast<std::size_t>(note.kind), what);
+    }
+    const std::string place = file_ + ":" + at;
     const std::string code = "U+" + hex(note.character, 4);
     switch (note.kind) {
       case Kind::replaced:
@@ -92,7 +108,9 @@ class Findings final : public cassette::CharsetNotes, public cassette::ListingFi
     using cassette::ListingProblem;
     const bool error = cassette::is_error(finding.problem);
     if (error) failed_ = true;
-    if (!show(kCharsetKinds + static_cast<std::size_t>(finding.problem), error)) return;
+    const std::size_t kind = kCharsetKinds + static_cast<std::size_t>(finding.problem);
+    if (!show(kind, error))
+      return name_hidden(kind, format_message(_("line %s"), {std::to_string(finding.line)}));
     const std::string place = file_ + ":" + std::to_string(finding.line);
     const std::string value = std::to_string(finding.value);
     switch (finding.problem) {
@@ -126,28 +144,62 @@ class Findings final : public cassette::CharsetNotes, public cassette::ListingFi
     if (diagnostics_ != nullptr) counts_[static_cast<std::size_t>(kind)] += count;
   }
 
-  // Past the ones shown, the checker only counts.
-  std::uint64_t shown_per_kind() const override { return kShownPerKind; }
+  // Past the ones shown and the few named in the summary, the checker only counts.
+  std::uint64_t shown_per_kind() const override {
+    return all_ ? UINT64_MAX : kShownPerKind + kNamedPerKind;
+  }
   void count_unshown(const cassette::ListingChecker& checker) {
     if (diagnostics_ == nullptr) return;
+    const std::uint64_t reported = shown_per_kind();
     for (std::size_t problem = 0; problem < cassette::kListingProblems; ++problem) {
       const std::uint64_t all = checker.count(static_cast<cassette::ListingProblem>(problem));
-      if (all > kShownPerKind) counts_[kCharsetKinds + problem] += all - kShownPerKind;
+      if (all > reported) counts_[kCharsetKinds + problem] += all - reported;
     }
   }
 
-  // Says how many of each kind were not shown.
+  // Says what of each kind was not shown: the first ones named, as many as one line holds,
+  // then how many others.
   void summarize() {
-    if (diagnostics_ == nullptr) return;
+    if (diagnostics_ == nullptr || all_) return;
     for (std::size_t kind = 0; kind < kKinds; ++kind) {
       if (counts_[kind] <= kShownPerKind) continue;
-      const std::string more = std::to_string(counts_[kind] - kShownPerKind);
-      if (error_kind_[kind]) {
-        diagnostics_->file_error(file_,
-                                 format_message(_("%s more errors like the last one"), {more}));
+      const std::uint64_t hidden = counts_[kind] - kShownPerKind;
+      const std::string more = std::to_string(hidden);
+      const std::vector<std::string>& named = named_[kind];
+      // Every one named when they all fit, else as many as fit beside the count of the rest.
+      const std::size_t line = kLineWidth - std::min(kLineWidth, characters(file_) + kPrefix);
+      std::size_t shown = 0;
+      std::size_t width = 0;
+      const auto fit = [&](std::size_t room) {
+        shown = 0;
+        width = 0;
+        while (shown < named.size()) {
+          const std::size_t next = width + (shown != 0 ? 2 : 0) + characters(named[shown]);
+          if (next > room) break;
+          width = next;
+          ++shown;
+        }
+      };
+      fit(line);
+      if (shown < hidden) fit(line > kOthers ? line - kOthers : 0);
+      std::string list;
+      for (std::size_t i = 0; i < shown; ++i) list += (i ? ", " : "") + named[i];
+      std::string text;
+      if (shown == 0) {
+        text = format_message(P_("%s more like the last one", "%s more like the last one", hidden),
+                              {more});
+      } else if (shown == hidden) {
+        text = format_message(P_("%s more: %s", "%s more: %s", hidden), {more, list});
       } else {
-        diagnostics_->warning(file_,
-                              format_message(_("%s more warnings like the last one"), {more}));
+        const std::uint64_t others = hidden - shown;
+        text = format_message(P_("%s more: %s", "%s more: %s", hidden), {more, list}) +
+               format_message(P_(", and %s other", ", and %s others", others),
+                              {std::to_string(others)});
+      }
+      if (error_kind_[kind]) {
+        diagnostics_->file_error(file_, text);
+      } else {
+        diagnostics_->warning(file_, text);
       }
     }
   }
@@ -159,7 +211,18 @@ class Findings final : public cassette::CharsetNotes, public cassette::ListingFi
 
   bool show(std::size_t kind, bool error) {
     error_kind_[kind] = error;
-    return diagnostics_ != nullptr && ++counts_[kind] <= kShownPerKind;
+    if (diagnostics_ == nullptr) return false;
+    return ++counts_[kind] <= kShownPerKind || all_;
+  }
+  // A finding past the ones shown, kept to be named in the summary.
+  void name_hidden(std::size_t kind, const std::string& what) {
+    if (diagnostics_ != nullptr && named_[kind].size() < kNamedPerKind)
+      named_[kind].push_back(what);
+  }
+  static std::size_t characters(const std::string& text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
   }
   void warn(const std::string& place, const std::string& reason) {
     diagnostics_->warning(place, reason);
@@ -174,6 +237,8 @@ class Findings final : public cassette::CharsetNotes, public cassette::ListingFi
   bool failed_ = false;
   std::array<std::uint64_t, kKinds> counts_{};
   std::array<bool, kKinds> error_kind_{};
+  bool all_ = false;
+  std::array<std::vector<std::string>, kKinds> named_{};
 };
 
 // A large FILE's listing is checked on a thread of its own, a piece behind the encoder and
@@ -183,7 +248,9 @@ class Findings final : public cassette::CharsetNotes, public cassette::ListingFi
 // FILE's first few are among them); the others are counted.
 class KeptNotes final : public cassette::CharsetNotes {
  public:
-  explicit KeptNotes(std::uint64_t shown) : shown_(shown) { kept_.reserve(kCharsetKinds * shown); }
+  explicit KeptNotes(std::uint64_t shown) : shown_(shown) {
+    kept_.reserve(kCharsetKinds * std::min(shown, kShownPerKind + kNamedPerKind));
+  }
   void note(const cassette::CharsetNote& note) override {
     const auto kind = static_cast<std::size_t>(note.kind);
     if (++seen_[kind] <= shown_) kept_.push_back(note);
@@ -209,7 +276,7 @@ class KeptNotes final : public cassette::CharsetNotes {
 class KeptFindings final : public cassette::ListingFindings {
  public:
   explicit KeptFindings(std::uint64_t shown) : shown_(shown) {
-    kept_.reserve(cassette::kListingProblems * shown);
+    kept_.reserve(cassette::kListingProblems * std::min(shown, kShownPerKind + kNamedPerKind));
   }
   void found(const cassette::ListingFinding& finding) override { kept_.push_back(finding); }
   std::uint64_t shown_per_kind() const override { return shown_; }
@@ -299,7 +366,7 @@ std::uint64_t blocks_in(std::uint64_t bytes, cassette::Family family) {
 }  // namespace
 
 bool open_program(const std::string& file, platform::InputFile& input, Diagnostics* diagnostics) {
-  if (const platform::Fault fault = input.open_for_reading(file); fault != platform::Fault::none) {
+  if (const platform::Fault fault = open_input(file, input); fault != platform::Fault::none) {
     if (diagnostics != nullptr) diagnostics->file_fault(file, fault);
     return false;
   }
@@ -320,6 +387,7 @@ PackOutcome pack_open_program(platform::InputFile& input, const std::string& fil
   CountingSink counted(out);
   cassette::ImagePacker packer(counted, header, family);
   Findings findings(file, settings.model, diagnostics);
+  if (settings.all_warnings) findings.show_all();
   std::optional<cassette::ListingChecker> checker;
   if (settings.check) checker.emplace();
   std::optional<cassette::MachineTextEncoder> encoder;
@@ -454,8 +522,10 @@ PackOutcome pack_program(const std::string& file, const cassette::HeaderRecord& 
 }
 
 cassette::HeaderRecord program_header(const std::string& file, const std::string* name) {
-  const HeaderName header =
-      name != nullptr ? header_name_from_option(*name, file) : header_name_of_file(file);
+  // Standard input has no name of its own: STDIN.BAS, unless -n names it.
+  const HeaderName header = name != nullptr ? header_name_from_option(*name, file)
+                            : file == "-"   ? HeaderName{"STDIN", "BAS"}
+                                            : header_name_of_file(file);
   return cassette::HeaderRecord::make(cassette::plain_header_name(header.base),
                                       cassette::plain_header_name(header.extension));
 }

@@ -24,7 +24,8 @@ namespace morvelan::driver {
 struct ProgramSettings {
   cassette::Model model = cassette::Model::mo5;
   platform::InputCharset charset = platform::InputCharset::utf8;
-  bool check = true;  // the lines the machine's BASIC would reject are errors
+  bool check = true;          // the lines the machine's BASIC would reject are errors
+  bool all_warnings = false;  // every warning shown (-v), none only counted
   // From this size of FILE on, its lines are checked on a thread beside the packing, with
   // the same outcome and messages.
   std::uint64_t check_beside_from = 1024 * 1024;

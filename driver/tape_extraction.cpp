@@ -14,6 +14,7 @@
 #include "driver/file_streams.h"
 #include "driver/messages.h"
 #include "driver/program_packing.h"
+#include "driver/stream_output.h"
 #include "driver/tape_listing.h"
 #include "platform/files.h"
 
@@ -425,16 +426,26 @@ class Extractor final : public TapeWalker {
 }  // namespace
 
 int extract_tapes(const Options& options, Diagnostics& diagnostics) {
+  // The directory once, before any tape: not one message per file.
+  if (!options.directory.empty()) {
+    if (const platform::Fault fault = platform::check_directory(options.directory);
+        fault != platform::Fault::none) {
+      diagnostics.file_fault(options.directory, fault);
+      return diagnostics.exit_status();
+    }
+  }
   std::set<std::string> written;
   // Every TAPE known before anything is written.
   const RunFiles run_files(options.operands);
   for (const std::string& tape : options.operands) {
     platform::InputFile file;
-    if (const platform::Fault fault = file.open_for_reading(tape); fault != platform::Fault::none) {
+    if (const platform::Fault fault = open_input(tape, file); fault != platform::Fault::none) {
       diagnostics.file_fault(tape, fault);
       continue;
     }
     Extractor extractor(tape, file, options, diagnostics, written, run_files);
+    if (std::uint64_t size = 0; file.length(size) == platform::Fault::none)
+      extractor.set_tape_size(size);
     InputSource source(file);
     const cassette::TapeSummary summary = cassette::read_tape(source, extractor);
     if (!summary.read_ok) {

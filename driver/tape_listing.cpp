@@ -8,6 +8,7 @@
 #include "driver/file_streams.h"
 #include "driver/messages.h"
 #include "driver/naming.h"
+#include "driver/stream_output.h"
 #include "platform/files.h"
 
 namespace morvelan::driver {
@@ -160,7 +161,11 @@ void TapeWalker::on_fault(const cassette::TapeFault& fault) {
       what = _("block cut short: the tape ends inside it");
       break;
     case TapeFaultKind::garbage:
-      what = format_message(_("%s bytes that are no block"), {number(fault.size)});
+      if (fault.offset == 0 && fault.size == tape_size_)
+        return fault_found(_("not a cassette image: no block found"));
+      what =
+          format_message(P_("%s byte that is no block", "%s bytes that are no block", fault.size),
+                         {number(fault.size)});
       break;
     case TapeFaultKind::bad_header:
       what = _("header block too short to hold a file's name");
@@ -231,11 +236,13 @@ int list_tapes(const Options& options, Diagnostics& diagnostics) {
   bool first = true;
   for (const std::string& tape : options.operands) {
     platform::InputFile file;
-    if (const platform::Fault fault = file.open_for_reading(tape); fault != platform::Fault::none) {
+    if (const platform::Fault fault = open_input(tape, file); fault != platform::Fault::none) {
       diagnostics.file_fault(tape, fault);
       continue;
     }
     Lister lister(tape, diagnostics);
+    if (std::uint64_t size = 0; file.length(size) == platform::Fault::none)
+      lister.set_tape_size(size);
     if (several) lister.put((first ? "" : "\n") + tape + ":\n");
     first = false;
     lister.put(listing_header());

@@ -148,6 +148,12 @@ TEST(TapeList, NamesEachFaultWithItsOffset) {
        "TO     CTRL     BAS basic   ascii           73       3 sound  CTRL.BAS\n",
        "T.k7: offset 94: MO and TO blocks on one tape: the first block of the other family\n"},
       {"an empty file", "", "", "T.k7: no file on the tape\n"},
+      // No tape at all, distinct from a tape with damage.
+      {"a text file", "10 PRINT \"HELLO\"\r\n20 END\r\n", "",
+       "T.k7: not a cassette image: no block found\n"},
+      {"one byte after the tape", sound + "x",
+       "TO     CTRL     BAS basic   ascii           73       3 sound  CTRL.BAS\n",
+       "T.k7: offset 138: 1 byte that is no block\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -180,6 +186,42 @@ TEST(TapeList, SeveralTapesEachUnderItsName) {
                           kHeader +
                           "MO     B        BAS basic   ascii            7       3 sound  B.BAS\n"));
   EXPECT_EQ(run.err, printed_lines("morvelan: nosuch.k7: " + no_such_file_text() + "\n"));
+}
+
+// A TAPE "-" is standard input, for --list and --extract alike.
+TEST(TapeList, StandardInputIsATape) {
+  Workdir dir;
+  dir.make_dir("out");
+  PipeRun run = run_piped(dir, to7_save(), with_args({"--list", "-"}));
+  EXPECT_EQ(run.status, ExitStatus::code(0)) << run.err;
+  EXPECT_EQ(run.out, printed_lines(kHeader + Bytes("TO     CTRL     BAS basic   ascii           73 "
+                                                   "      3 sound  CTRL.BAS\n")));
+  run = run_piped(dir, to7_save(), with_args({"--extract", "-C", "out", "-"}));
+  EXPECT_EQ(run.status, ExitStatus::code(0)) << run.err;
+  EXPECT_EQ(dir.entries_of("out"), std::vector<std::string>{"CTRL.BAS"});
+}
+
+// -C DIR is looked at once, before any tape: one message, whatever the tapes hold.
+TEST(TapeExtract, AMissingDirectoryIsSaidOnce) {
+  Workdir dir;
+  dir.write("T.k7", to7_save() + file_on_tape(Fam::to, "B       BAS", "10 END\r"));
+  dir.write("U.k7", to7_save());
+  dir.write("FILE", "x");
+  struct Case {
+    const char* directory;
+    Bytes reason;
+  };
+  const Case cases[] = {
+      {"missing", no_such_file_text()},
+      {"FILE", "Not a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.directory);
+    const PipeRun run =
+        run_piped(dir, "", with_args({"--extract", "-C", c.directory, "T.k7", "U.k7"}));
+    EXPECT_EQ(run.status, ExitStatus::code(1));
+    EXPECT_EQ(run.err, printed_lines("morvelan: " + Bytes(c.directory) + ": " + c.reason + "\n"));
+  }
 }
 
 TEST(TapeExtract, HostileHeaderNamesStayInsideTheDirectory) {
