@@ -53,10 +53,17 @@ constexpr std::size_t kLeaderSize = kMoFraming.leader_size;
 constexpr std::uint8_t kLeaderByte = kMoFraming.leader_byte;
 constexpr std::size_t kMaxPayload = kMoFraming.data_payload;
 constexpr std::size_t kBlockOverhead = kMoFraming.overhead();
-// The largest block of either family (a full MO data block).
-constexpr std::size_t kMaxBlockSize = kBlockOverhead + kMaxPayload;
-static_assert(kToFraming.overhead() + kToFraming.data_payload <= kMaxBlockSize);
-static_assert(kMoFraming.data_payload <= kToFraming.data_payload, "the TO payload is the largest");
+// The most payload a length byte can announce: 255 (an MO length byte 0x01, a TO one 0xFF),
+// one more than a full MO data block, in a block read from a tape.
+constexpr std::size_t kMaxLengthPayload = 255;
+// The largest framed block of either family: room for any block a tape may hold, framed
+// again with its own payload (an MO block of 255 bytes, 276 in all). Every buffer that holds
+// a framed block is this size.
+constexpr std::size_t kMaxBlockSize =
+    (kMoFraming.overhead() > kToFraming.overhead() ? kMoFraming.overhead()
+                                                   : kToFraming.overhead()) +
+    kMaxLengthPayload;
+static_assert(kMoFraming.overhead() + kMaxLengthPayload == 276);
 
 // The header block's payload: name (8), extension (3), file type, file mode twice.
 struct HeaderRecord {
@@ -97,8 +104,8 @@ std::uint8_t block_checksum(Family family, BlockKind kind, const std::uint8_t* p
 // The length byte of a block of `size` payload bytes.
 std::uint8_t length_byte(Family family, std::size_t size);
 
-// Frames one block of at most framing_of(family).data_payload payload bytes into `out`
-// (room for kMaxBlockSize bytes) and returns its size.
+// Frames one block of at most kMaxLengthPayload payload bytes into `out` (room for
+// kMaxBlockSize bytes) and returns its size.
 std::size_t frame_block(BlockKind kind, const std::uint8_t* payload, std::size_t size,
                         std::uint8_t* out, Family family = Family::mo);
 // Frames the header block of `record`: its payload is the family's header payload.

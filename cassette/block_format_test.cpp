@@ -4,6 +4,8 @@
 
 #include "tests/support/test_streams.h"
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -122,6 +124,29 @@ TEST(FrameHeaderBlock, PutsTheFamilysHeaderPayload) {
     std::uint8_t block[kMaxBlockSize];
     const std::size_t size = frame_header_block(prog, block, family);
     EXPECT_EQ(Bytes(block, block + size), expected.bytes) << family_name(family);
+  }
+}
+
+// A block of any payload a length byte can announce fits a buffer of kMaxBlockSize: framed
+// into one that ends where that size ends (a heap array, which AddressSanitizer guards) and
+// followed by a canary, nothing lands past it.
+TEST(FrameBlock, AnyPayloadALengthByteAnnouncesFitsTheLargestBlock) {
+  for (const Family family : {Family::mo, Family::to}) {
+    for (std::size_t size = 0; size <= kMaxLengthPayload; ++size) {
+      SCOPED_TRACE(std::string(family_name(family)) + ", payload " + std::to_string(size));
+      const Bytes payload(size, 0xA5);
+      constexpr std::size_t kCanary = 32;
+      const std::unique_ptr<std::uint8_t[]> room(new std::uint8_t[kMaxBlockSize + kCanary]);
+      std::fill(room.get(), room.get() + kMaxBlockSize + kCanary, std::uint8_t{0xEE});
+      const std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[kMaxBlockSize]);
+      const std::size_t framed =
+          frame_block(BlockKind::data, payload.data(), size, exact.get(), family);
+      EXPECT_EQ(framed, framing_of(family).overhead() + size);
+      ASSERT_LE(framed, kMaxBlockSize);
+      EXPECT_EQ(frame_block(BlockKind::data, payload.data(), size, room.get(), family), framed);
+      EXPECT_TRUE(std::all_of(room.get() + kMaxBlockSize, room.get() + kMaxBlockSize + kCanary,
+                              [](std::uint8_t byte) { return byte == 0xEE; }));
+    }
   }
 }
 

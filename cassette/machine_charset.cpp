@@ -182,14 +182,14 @@ struct Plain {
 
 constexpr Plain kPlainForms[] = {
     {0xA0, " "},    {0xA1, "!"},    {0xA2, "c"},    {0xA3, "GBP"},   {0xA5, "JPY"},
-    {0xA6, "|"},    {0xA9, "(C)"},  {0xAA, "a"},    {0xAB, "\""},    {0xAC, "!"},
+    {0xA6, "|"},    {0xA9, "(C)"},  {0xAA, "a"},    {0xAB, "<<"},    {0xAC, "!"},
     {0xAD, "-"},    {0xAE, "(R)"},  {0xB0, "o"},    {0xB1, "+-"},    {0xB2, "2"},
     {0xB3, "3"},    {0xB4, "'"},    {0xB5, "u"},    {0xB7, "."},     {0xB8, ","},
-    {0xB9, "1"},    {0xBA, "o"},    {0xBB, "\""},   {0xBC, "1/4"},   {0xBD, "1/2"},
+    {0xB9, "1"},    {0xBA, "o"},    {0xBB, ">>"},   {0xBC, "1/4"},   {0xBD, "1/2"},
     {0xBE, "3/4"},  {0xBF, "?"},    {0xD7, "x"},    {0xF7, "/"},     {0x2002, " "},
     {0x2003, " "},  {0x2009, " "},  {0x2010, "-"},  {0x2011, "-"},   {0x2012, "-"},
     {0x2013, "-"},  {0x2014, "-"},  {0x2018, "'"},  {0x2019, "'"},   {0x201A, "'"},
-    {0x201C, "\""}, {0x201D, "\""}, {0x201E, "\""}, {0x2022, "o"},   {0x2026, "..."},
+    {0x201C, "''"}, {0x201D, "''"}, {0x201E, "''"}, {0x2022, "o"},   {0x2026, "..."},
     {0x202F, " "},  {0x2039, "'"},  {0x203A, "'"},  {0x20AC, "EUR"}, {0x2190, "<-"},
     {0x2191, "^"},  {0x2192, "->"}, {0x2193, "v"},  {0x2212, "-"},
 };
@@ -286,6 +286,13 @@ std::string_view plain_form(char32_t character) {
   return {};
 }
 
+std::string_view plain_form_at(char32_t character, const BasicPlaces& before) {
+  const std::string_view plain = plain_form(character);
+  BasicPlaces after = before;
+  for (char c : plain) after.step(static_cast<unsigned char>(c));
+  return after.place() == before.place() ? plain : std::string_view(" ");
+}
+
 bool is_error(CharsetNote::Kind kind) {
   return kind == CharsetNote::Kind::invalid_utf8 || kind == CharsetNote::Kind::cut_at_end;
 }
@@ -330,7 +337,7 @@ std::size_t MachineTextEncoder::put(char32_t character, std::uint8_t* out, Chars
     notes.note(
         CharsetNote{CharsetNote::Kind::dropped, position_.line, position_.column, character, {}});
   } else {
-    std::string_view plain = plain_form(character);
+    std::string_view plain = plain_form_at(character, places_);
     CharsetNote::Kind kind = CharsetNote::Kind::replaced;
     if (plain.empty()) {
       plain = kQuestionMark;
@@ -339,6 +346,7 @@ std::size_t MachineTextEncoder::put(char32_t character, std::uint8_t* out, Chars
     for (char c : plain) out[written++] = static_cast<std::uint8_t>(c);
     notes.note(CharsetNote{kind, position_.line, position_.column, character, plain});
   }
+  places_.step(character);
   position_.step(character);
   return written;
 }
@@ -376,6 +384,7 @@ std::size_t MachineTextEncoder::feed(const std::uint8_t* text, std::size_t size,
       std::memcpy(out + written, text + at, end - at);
       written += end - at;
       position_.run(text + at, end - at);
+      for (std::size_t i = at; i < end; ++i) places_.step(text[i]);
       at = end;
       at_start_ = false;
       continue;

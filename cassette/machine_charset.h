@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "cassette/basic_places.h"
 #include "cassette/machine.h"
 
 namespace morvelan::cassette {
@@ -28,6 +29,10 @@ std::string_view machine_sequence(Model model, char32_t character);
 // empty view when it has none. ASCII is its own plain form; a combining accent's plain form
 // is empty too (the letter before it already stands for both).
 std::string_view plain_form(char32_t character);
+// The plain form that may stand where `before` has reached in a program: plain_form(character)
+// unless it would end or open a string or a comment there (a quote inside a string; a quote, an
+// apostrophe or the end of REM in the program's own words), then a blank.
+std::string_view plain_form_at(char32_t character, const BasicPlaces& before);
 bool is_combining_mark(char32_t character);
 
 // A place in a text: LF, CR and CR LF each end one line.
@@ -113,6 +118,7 @@ class MachineTextEncoder {
   bool failed_ = false;
   bool at_start_ = true;
   TextPosition position_;
+  BasicPlaces places_;
   // A character being gathered across chunks.
   char32_t partial_ = 0;
   unsigned partial_needed_ = 0;  // continuation bytes still to come

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -141,9 +142,10 @@ TEST(MachineCharset, WhatEachModelHolds) {
       {"ş", {"s", "s", "s", "s", "s", "s"}},
       {"ø", {"o", "o", "o", "o", "o", "o"}},
       {"æ", {"ae", "ae", "ae", "ae", "ae", "ae"}},
-      {"«", {"\"", "\"", "\"", "\"", "\"", "\""}},
-      {"»", {"\"", "\"", "\"", "\"", "\"", "\""}},
-      {"’", {"'", "'", "'", "'", "'", "'"}},
+      {"«", {"<<", "<<", "<<", "<<", "<<", "<<"}},
+      {"»", {">>", ">>", ">>", ">>", ">>", ">>"}},
+      // At the start of a line, in the program's own words, where ' would open a comment.
+      {"’", {" ", " ", " ", " ", " ", " "}},
       {"–", {"-", "-", "-", "-", "-", "-"}},
       {"\xC2\xA0", {" ", " ", " ", " ", " ", " "}},  // no-break space
       {"€", {"EUR", "EUR", "EUR", "EUR", "EUR", "EUR"}},
@@ -200,7 +202,7 @@ TEST(MachineCharset, NothingFromTheHighHalfIsEverWritten) {
 TEST(MachineCharset, NotesNameLineAndColumnInCharacters) {
   // LF, CR and CR LF each end one line; columns count characters, not bytes.
   const Encoded encoded = encode(Model::mo5, "10 PRINT \"É\"\n20 é«\r30\r\n40 ’");
-  EXPECT_EQ(encoded.bytes, "10 PRINT \"E\"\n20 \x16\x42\x65\"\r30\r\n40 '");
+  EXPECT_EQ(encoded.bytes, "10 PRINT \"E\"\n20 \x16\x42\x65<<\r30\r\n40  ");
   ASSERT_EQ(encoded.notes.size(), 3u);
   EXPECT_EQ(encoded.notes[0].line, 1u);
   EXPECT_EQ(encoded.notes[0].column, 11u);
@@ -210,6 +212,52 @@ TEST(MachineCharset, NotesNameLineAndColumnInCharacters) {
   EXPECT_EQ(encoded.notes[1].character, U'«');
   EXPECT_EQ(encoded.notes[2].line, 4u);
   EXPECT_EQ(encoded.notes[2].column, 4u);
+}
+
+// Every character a model lacks, in a string, in the program's own words and in a comment:
+// what stands in its place never ends or opens a string or a comment, so the machine reads
+// the program that was written.
+TEST(MachineCharset, PlainFormsNeverChangeTheProgram) {
+  const auto count = [](const std::string& text, char c) {
+    return std::count(text.begin(), text.end(), c);
+  };
+  std::size_t replaced = 0;
+  for (const Model model : kModels) {
+    for (char32_t c = 0x80; c < 0x10000; ++c) {
+      if (c >= 0xD800 && c <= 0xDFFF) continue;
+      if (!machine_sequence(model, c).empty() || is_combining_mark(c)) continue;
+      const std::string plain(plain_form(c));
+      if (plain.empty()) continue;
+      ++replaced;
+      std::uint8_t bytes[4];
+      const std::string character(reinterpret_cast<const char*>(bytes), put_utf8(c, bytes));
+      const std::string where = std::string(model_name(model)) + " U+" + std::to_string(c);
+      // Inside a string, and with REM's first letters before it.
+      const Encoded string = encode(model, "10 PRINT \"RE" + character + "'\":A=1\n");
+      EXPECT_EQ(count(string.bytes, '"'), 2) << where << ": " << string.bytes;
+      EXPECT_EQ(string.bytes.substr(0, 12), "10 PRINT \"RE") << where;
+      EXPECT_EQ(string.bytes.substr(string.bytes.size() - 7), "'\":A=1\n") << where;
+      if (plain.find('"') == std::string::npos) {
+        EXPECT_EQ(string.bytes.substr(12, plain.size()), plain) << where;
+      }
+      // In the program's own words, after R and after RE.
+      for (const std::string before : {"A", "R", "RE"}) {
+        const Encoded code = encode(model, "10 " + before + character + ":PRINT 1\n");
+        const std::string placed = code.bytes.substr(3 + before.size());
+        EXPECT_EQ(count(code.bytes, '"'), 0) << where << ": " << code.bytes;
+        EXPECT_EQ(count(code.bytes, '\''), 0) << where << ": " << code.bytes;
+        EXPECT_EQ(code.bytes.find("REM"), std::string::npos) << where << ": " << code.bytes;
+        EXPECT_EQ(placed.substr(placed.size() - 9), ":PRINT 1\n") << where;
+      }
+      // A comment holds anything: the plain form itself.
+      const Encoded comment = encode(model, "10 REM " + character + "\n");
+      EXPECT_EQ(comment.bytes, "10 REM " + plain + "\n") << where;
+    }
+  }
+  EXPECT_GT(replaced, 1000u);  // the whole table was seen
+  EXPECT_EQ(encode(Model::to8, "10 PRINT \"« oui »\"").bytes, "10 PRINT \"<< oui >>\"");
+  EXPECT_EQ(encode(Model::mo5, "10 PRINT \"l’été\"' l’été").bytes,
+            "10 PRINT \"l'\x16\x42\x65t\x16\x42\x65\"' l'\x16\x42\x65t\x16\x42\x65");
 }
 
 TEST(MachineCharset, ByteOrderMarkOnlyAtTheVeryStart) {

@@ -12,6 +12,7 @@
 #include "driver/options.h"
 #include "driver/program_packing.h"
 #include "driver/sound_output.h"
+#include "driver/stream_output.h"
 #include "driver/tape_extraction.h"
 #include "driver/tape_listing.h"
 #include "driver/version.h"
@@ -38,11 +39,9 @@ ProgramSettings settings_of(const Options& options) {
   settings.model = options.model;
   settings.charset = options.charset;
   settings.check = !options.no_check;
+  settings.note_end_marks = options.verbose;
+  settings.all_warnings = options.verbose;
   return settings;
-}
-
-const std::string* option_name(const Options& options) {
-  return options.name ? &*options.name : nullptr;
 }
 
 // A sink that takes everything and keeps nothing: the FILEs after a failed one are still
@@ -52,16 +51,6 @@ class NullSink final : public cassette::ByteSink {
   [[nodiscard]] bool write(const std::uint8_t* /*data*/, std::size_t /*size*/) override {
     return true;
   }
-};
-
-// Standard output as a sink: bytes as they are, on every system.
-class StandardOutputSink final : public cassette::ByteSink {
- public:
-  [[nodiscard]] bool write(const std::uint8_t* data, std::size_t size) override {
-    fault = platform::write_raw(std::string_view(reinterpret_cast<const char*>(data), size));
-    return fault == platform::Fault::none;
-  }
-  platform::Fault fault = platform::Fault::none;
 };
 
 // One FILE into its own image beside it.
@@ -80,12 +69,19 @@ void convert_one(const std::string& file, const Options& options, const ProgramS
                                                 {image, *earlier}));
     return;
   }
+  if (options.dry_run) {
+    NullSink nowhere;
+    if (pack_open_program(input, file, program_header(file, header_name_option(options, file)),
+                          settings, nowhere, &diagnostics) == PackOutcome::packed)
+      run_files.written(image, file);
+    return;
+  }
   OutputFile output;
   if (!output.create(image, input, diagnostics)) return;
   PackCount count;
   const PackOutcome outcome =
-      pack_open_program(input, file, program_header(file, option_name(options)), settings,
-                        output.sink(), &diagnostics, &count);
+      pack_open_program(input, file, program_header(file, header_name_option(options, file)),
+                        settings, output.sink(), &diagnostics, &count);
   if (outcome == PackOutcome::output_failed) output.report_sink_fault(diagnostics);
   if (outcome != PackOutcome::packed) return;
   input.close();
@@ -93,7 +89,7 @@ void convert_one(const std::string& file, const Options& options, const ProgramS
   run_files.written(image, file);
   if (options.verbose)
     diagnostics.note(format_message(
-        _("%s -> %s (%s, %s blocks)"),
+        P_("%s -> %s (%s, %s block)", "%s -> %s (%s, %s blocks)", count.blocks),
         {file, image, cassette::model_name(options.model), std::to_string(count.blocks)}));
 }
 
@@ -108,22 +104,38 @@ int convert_each(const Options& options, Diagnostics& diagnostics) {
 }
 
 // Every FILE on one tape (options.output, "-" for standard output), written whole or not
-// at all: the tape is committed only when every FILE was packed.
+// at all: the tape is committed only when every FILE was packed. Into a stream (standard
+// output, a device, a pipe), the bytes go as they are made, once every FILE is known to be
+// there: a FILE missing sends nothing, a fault found later ends the stream.
 int write_tape(const Options& options, Diagnostics& diagnostics) {
   const ProgramSettings settings = settings_of(options);
-  const bool to_standard_output = options.output == "-";
+  if (options.dry_run) {
+    NullSink nowhere;
+    if (RunFiles(options.operands).is_input(options.output))
+      diagnostics.file_error(options.output, _("the tape would be one of this run's FILEs"));
+    for (const std::string& file : options.operands)
+      (void)pack_program(file, program_header(file, header_name_option(options, file)), settings,
+                         nowhere, &diagnostics);
+    return diagnostics.exit_status();
+  }
+  int status = kExitSuccess;
+  const OutputPlan plan = plan_output(options.output, diagnostics, status);
+  if (plan == OutputPlan::refused) return status;
+  const bool to_stream = plan == OutputPlan::stream;
   OutputFile tape;
-  StandardOutputSink standard_output;
+  StreamSink stream(options.output);
   NullSink nowhere;
-  if (!to_standard_output) {
+  if (to_stream) {
+    if (!check_inputs(options.operands, diagnostics)) return diagnostics.exit_status();
+    if (!stream.open(diagnostics, status)) return status;
+  } else {
     RunFiles run_files(options.operands);
     if (run_files.is_input(options.output)) {
       diagnostics.file_error(options.output, _("the tape would be one of this run's FILEs"));
       return diagnostics.exit_status();
     }
   }
-  cassette::ByteSink* out =
-      to_standard_output ? static_cast<cassette::ByteSink*>(&standard_output) : nullptr;
+  cassette::ByteSink* out = to_stream ? static_cast<cassette::ByteSink*>(&stream) : nullptr;
   bool whole = true;
   std::uint64_t blocks = 0;
   for (const std::string& file : options.operands) {
@@ -143,12 +155,11 @@ int write_tape(const Options& options, Diagnostics& diagnostics) {
     }
     PackCount count;
     const PackOutcome outcome =
-        pack_open_program(input, file, program_header(file, option_name(options)), settings, *out,
-                          &diagnostics, &count);
+        pack_open_program(input, file, program_header(file, header_name_option(options, file)),
+                          settings, *out, &diagnostics, &count);
     if (outcome == PackOutcome::output_failed) {
-      if (to_standard_output)
-        diagnostics.error(
-            format_message(_("write error: %s"), {fault_reason(standard_output.fault)}));
+      if (to_stream)
+        stream.report_fault(diagnostics);
       else
         tape.report_sink_fault(diagnostics);
       return diagnostics.exit_status();
@@ -159,19 +170,20 @@ int write_tape(const Options& options, Diagnostics& diagnostics) {
     }
     blocks += count.blocks;
   }
+  if (to_stream && !stream.close(diagnostics)) return diagnostics.exit_status();
   if (!whole) {
-    if (!to_standard_output)
-      diagnostics.file_error(options.output, _("not written, since a FILE failed"));
+    if (!to_stream) diagnostics.file_error(options.output, _("not written, since a FILE failed"));
     return diagnostics.exit_status();
   }
-  if (!to_standard_output && out != nullptr && !tape.commit(diagnostics)) {
+  if (!to_stream && out != nullptr && !tape.commit(diagnostics)) {
     return diagnostics.exit_status();
   }
   if (options.verbose)
-    diagnostics.note(format_message(_("%s FILEs -> %s (%s, %s blocks)"),
-                                    {std::to_string(options.operands.size()),
-                                     to_standard_output ? _("standard output") : options.output,
-                                     cassette::model_name(options.model), std::to_string(blocks)}));
+    diagnostics.note(format_message(
+        P_("%s FILE -> %s (%s, %s blocks)", "%s FILEs -> %s (%s, %s blocks)",
+           options.operands.size()),
+        {std::to_string(options.operands.size()), to_stream ? stream.shown_name() : options.output,
+         cassette::model_name(options.model), std::to_string(blocks)}));
   return diagnostics.exit_status();
 }
 

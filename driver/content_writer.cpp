@@ -96,6 +96,21 @@ bool ContentWriter::add(const std::uint8_t* data, std::size_t size, cassette::By
       --size;
     }
   }
+  if (raw_) return feed(data, size, out, notes);
+  // Ctrl-Z marks after the last line end are the text's end: none is written.
+  std::uint64_t release = 0;
+  const std::size_t now = marks_.take(data, size, release);
+  while (release > 0) {
+    const std::size_t some = release < cassette::kEndMarkPiece ? static_cast<std::size_t>(release)
+                                                               : cassette::kEndMarkPiece;
+    if (!feed(cassette::end_mark_piece(), some, out, notes)) return false;
+    release -= some;
+  }
+  return feed(data, now, out, notes);
+}
+
+bool ContentWriter::feed(const std::uint8_t* data, std::size_t size, cassette::ByteSink& out,
+                         cassette::CharsetNotes& notes) {
   while (size > 0) {
     const std::size_t chunk = size < kContentChunk ? size : kContentChunk;
     if (raw_) {

@@ -3,7 +3,8 @@
 // An ASCII-mode file becomes text: the machine's character sequences become UTF-8 (or the
 // --charset), CR, LF and CR LF each become one LF (CR LF with --crlf), the one CR that the
 // machines put before the text is dropped, and a text whose last line has no line end gets
-// one. Any other mode is written as the raw bytes of its data.
+// one; Ctrl-Z marks after the last line end (a DOS editor's end of file) are not written.
+// Any other mode is written as the raw bytes of its data.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <memory>
 
 #include "cassette/byte_stream.h"
+#include "cassette/end_marks.h"
 #include "cassette/machine_charset.h"
 #include "driver/options.h"
 #include "platform/charset_conversion.h"
@@ -39,6 +41,9 @@ class ContentWriter {
   std::uint64_t replaced() const;
 
  private:
+  // The text's bytes after the first CR and the held Ctrl-Z marks, through every pass.
+  [[nodiscard]] bool feed(const std::uint8_t* data, std::size_t size, cassette::ByteSink& out,
+                          cassette::CharsetNotes& notes);
   // Line ends of the UTF-8 text made LF (or CR LF), then the charset; into `out`.
   [[nodiscard]] bool put_text(const std::uint8_t* text, std::size_t size, cassette::ByteSink& out);
   // Into `ends` (room for 2 * size bytes); returns the bytes written.
@@ -48,6 +53,7 @@ class ContentWriter {
   const bool crlf_;
   const bool raw_;
   cassette::MachineTextDecoder decoder_;
+  cassette::EndMarks marks_;  // Ctrl-Z marks after a line end, held back
   std::unique_ptr<platform::Utf8ToCharset> charset_;
   bool at_start_ = true;
   bool after_cr_ = false;

@@ -51,6 +51,8 @@ std::string fault_reason(platform::Fault fault) {
       return _("no space left on the device");
     case Fault::permission_denied:
       return _("the file is locked or in use");
+    case Fault::file_already_exists:
+      return _("file exists (use -f to replace it)");
     case Fault::out_of_memory:
       return _("out of memory");
     case Fault::input_past_end_of_file:

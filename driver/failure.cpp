@@ -28,6 +28,8 @@ const char* fault_message(Fault fault) {
       return "Disk full";
     case Fault::permission_denied:
       return "Permission denied";
+    case Fault::file_already_exists:
+      return "File already exists";
   }
   return "";
 }

@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "cassette/byte_stream.h"
+#include "driver/diagnostics.h"
 #include "platform/files.h"
 
 namespace morvelan::driver {
@@ -21,15 +23,21 @@ class ImageSink final : public cassette::ByteSink {
 
   // The fault of the operation that failed, Fault::none while none has.
   platform::Fault fault() const { return fault_; }
+  // Why, in the system's own words as they were when it failed ("" while none has).
+  const std::string& reason() const { return reason_; }
 
  private:
   bool keep(platform::Fault fault) {
-    if (fault != platform::Fault::none) fault_ = fault;
+    if (fault != platform::Fault::none) {
+      fault_ = fault;
+      if (reason_.empty()) reason_ = fault_reason(fault);
+    }
     return fault == platform::Fault::none;
   }
 
   platform::ImageFile& file_;
   platform::Fault fault_ = platform::Fault::none;
+  std::string reason_;
 };
 
 // An input file as a source.

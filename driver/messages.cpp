@@ -42,6 +42,14 @@ const char* translate(const char* text) {
 #endif
 }
 
+const char* translate_plural(const char* singular, const char* plural, unsigned long n) {
+#if MORVELAN_NLS
+  return dngettext(kDomain, singular, plural, n);
+#else
+  return n == 1 ? singular : plural;
+#endif
+}
+
 std::string format_message(std::string_view pattern, std::initializer_list<std::string_view> args) {
   std::string out;
   out.reserve(pattern.size() + 64);

@@ -19,6 +19,9 @@ void init_messages();
 // The translation of `text`, or `text` itself.
 const char* translate(const char* text);
 
+// The translation of `singular` or `plural`, as the language's plural forms choose for `n`.
+const char* translate_plural(const char* singular, const char* plural, unsigned long n);
+
 // `pattern` with each "%s" replaced by the next of `args`, in order ("%%" is one "%").
 std::string format_message(std::string_view pattern, std::initializer_list<std::string_view> args);
 
@@ -27,5 +30,7 @@ std::string format_message(std::string_view pattern, std::initializer_list<std::
 // Marks a text for translation and translates it: the name every gettext tool and
 // translator knows.
 #define _(text) ::morvelan::driver::translate(text)  // NOLINT(bugprone-reserved-identifier)
+// The same for a text with plural forms, chosen by the count `n`.
+#define P_(singular, plural, n) ::morvelan::driver::translate_plural(singular, plural, n)
 // Marks a text for translation where it cannot be translated yet (a table).
 #define N_(text) text

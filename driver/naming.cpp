@@ -54,16 +54,16 @@ char upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// The names that Windows gives to devices, with any extension.
-bool is_device_name(std::string_view base) {
-  static constexpr std::array<std::string_view, 4> kPlain = {"CON", "PRN", "AUX", "NUL"};
-  std::string name;
-  for (char c : base) name += upper(c);
-  for (std::string_view device : kPlain) {
-    if (name == device) return true;
+// A name that opens a device becomes '_' just after the device's word ("NUL_X", "CON_.B"),
+// or gets one at its end ("CON_").
+void avoid_device_name(std::string& name) {
+  const std::size_t end = device_word_end(name);
+  if (end == std::string::npos) return;
+  if (end < name.size()) {
+    name[end] = '_';
+  } else {
+    name += '_';
   }
-  return name.size() == 4 && (name.compare(0, 3, "COM") == 0 || name.compare(0, 3, "LPT") == 0) &&
-         name[3] >= '0' && name[3] <= '9';
 }
 
 // The plain letters of U+00C0 to U+00FF ("" where there is none).
@@ -124,6 +124,26 @@ std::string plain_name(std::string_view text) {
 
 }  // namespace
 
+std::size_t device_word_end(std::string_view name) {
+  static constexpr std::array<std::string_view, 6> kPlain = {"CON", "PRN",    "AUX",
+                                                             "NUL", "CONIN$", "CONOUT$"};
+  static constexpr std::array<std::string_view, 3> kSuperscripts = {"\xC2\xB9", "\xC2\xB2",
+                                                                    "\xC2\xB3"};
+  std::size_t end = name.find('.');
+  if (end == std::string_view::npos) end = name.size();
+  while (end > 0 && name[end - 1] == ' ') --end;
+  std::string word;
+  for (std::size_t i = 0; i < end; ++i) word += upper(name[i]);
+  bool device = false;
+  for (std::string_view plain : kPlain) device = device || word == plain;
+  if (word.size() >= 4 && (word.compare(0, 3, "COM") == 0 || word.compare(0, 3, "LPT") == 0)) {
+    const std::string_view number = std::string_view(word).substr(3);
+    device = device || (number.size() == 1 && number[0] >= '0' && number[0] <= '9');
+    for (std::string_view superscript : kSuperscripts) device = device || number == superscript;
+  }
+  return device ? end : std::string_view::npos;
+}
+
 std::string image_path(std::string_view file, bool wav) {
   const std::size_t start = own_name_start(file);
   std::size_t end = file.size();
@@ -158,7 +178,7 @@ std::string extract_file_name(std::string_view base, std::string_view extension)
   // A leading dot hides the file, a leading '-' makes it an option, a leading blank is
   // invisible; a trailing dot or blank is dropped by Windows.
   if (name.front() == '.' || name.front() == '-' || name.front() == ' ') name.front() = '_';
-  if (is_device_name(name)) name += '_';
+  avoid_device_name(name);
   if (ext.empty()) {
     if (name.back() == '.' || name.back() == ' ') name.back() = '_';
     return name;

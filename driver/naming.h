@@ -2,6 +2,7 @@
 // and the file that a tape's file is extracted to. Pure functions of their text.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -37,5 +38,12 @@ HeaderName header_name_from_option(std::string_view name, std::string_view file)
 std::string extract_file_name(std::string_view base, std::string_view extension);
 // The same from a tape file's header.
 std::string extracted_name(const cassette::HeaderRecord& header);
+
+// Where the word of a Windows device name ends in `name`, or npos when it opens no device.
+// Windows takes the part before the first dot, its trailing blanks dropped and its case
+// folded: "NUL.X", "con .b" and "CONOUT$" open a device, as do COM and LPT with a digit or
+// the superscript one, two or three (in UTF-8) that Windows also reserves. Checked on every
+// system: a tape's files extracted here are often copied there.
+std::size_t device_word_end(std::string_view name);
 
 }  // namespace morvelan::driver

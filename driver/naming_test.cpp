@@ -99,10 +99,41 @@ TEST(Naming, ExtractedFileNamesStayInTheirDirectory) {
       {"LPT9    ", "   ", "LPT9_"},
       {"CONSOLE ", "BAS", "CONSOLE.BAS"},
       {"COMA    ", "BAS", "COMA.BAS"},
+      // Windows takes the part before the first dot, its case folded.
+      {"NUL.X   ", "   ", "NUL_X"},
+      {"CON.B   ", "C  ", "CON_B.C"},
+      {"con .b  ", "   ", "con_.b"},
+      {"Aux.    ", "TXT", "Aux_.TXT"},
+      {"CONIN$  ", "   ", "CONIN$_"},
+      {"conout$ ", "TXT", "conout$_.TXT"},
+      {"CONOUT$.", "A  ", "CONOUT$_.A"},
+      {"COM0.A  ", "   ", "COM0_A"},
+      {"lpt0    ", "BAS", "lpt0_.BAS"},
+      {"PRN.PRN ", "PRN", "PRN_PRN.PRN"},
+      {"CONS.X  ", "   ", "CONS.X"},
+      {"COM10   ", "   ", "COM10"},
+      {"X.NUL   ", "   ", "X.NUL"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(extract_file_name(c.base, c.extension), c.file) << c.base << "." << c.extension;
   }
+}
+
+TEST(Naming, DeviceNamesAreTheWordBeforeTheFirstDot) {
+  struct Case {
+    const char* name;
+    std::size_t end;
+  };
+  const std::size_t none = std::string_view::npos;
+  const Case cases[] = {
+      {"CON", 3},         {"con.txt", 3},        {"NUL.X.Y", 3},     {"aux  .c", 3},
+      {"PRN", 3},         {"CONIN$", 6},         {"conout$.log", 7}, {"COM0", 4},
+      {"com9.a", 4},      {"LPT5", 4},           {"COM\xC2\xB9", 5}, {"lpt\xC2\xB3.x", 5},
+      {"LPT\xC2\xB2", 5}, {"CONSOLE", none},     {"COM", none},      {"COM10", none},
+      {"LPTA", none},     {"COM\xC2\xB4", none}, {".CON", none},     {"X.NUL", none},
+      {"CONIN", none},    {"NUL_", none},        {"", none},
+  };
+  for (const Case& c : cases) EXPECT_EQ(device_word_end(c.name), c.end) << c.name;
 }
 
 // Whatever bytes a header holds, the name is one plain entry of the directory it goes to.
@@ -133,6 +164,7 @@ TEST(Naming, AnyHeaderGivesAPlainFileName) {
       ASSERT_TRUE(byte >= 0x20 && byte <= 0x7E) << int(byte);
       ASSERT_EQ(std::string("/\\:*?\"<>|").find(c), std::string::npos) << c;
     }
+    ASSERT_EQ(device_word_end(name), std::string_view::npos);
     ASSERT_LE(name.size(), 12u);
   }
 }

@@ -2,10 +2,12 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "driver/messages.h"
+#include "driver/sound_output.h"
 
 namespace morvelan::driver {
 
@@ -22,9 +24,10 @@ enum LongOnly : int {
   kExtract,
   kHelp,
   kVersion,
+  kDryRun,
 };
 
-constexpr char kShortOptions[] = ":o:n:vqfm:C:";
+constexpr char kShortOptions[] = ":o:n:vqfm:C:hV";
 
 const option kLongOptions[] = {
     {"output", required_argument, nullptr, 'o'},
@@ -43,6 +46,7 @@ const option kLongOptions[] = {
     {"extract", no_argument, nullptr, kExtract},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
+    {"dry-run", no_argument, nullptr, kDryRun},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -89,6 +93,76 @@ std::string short_text(int c) {
   return std::string(1, static_cast<char>(c));
 }
 
+// The runs an option changes. Given to any other run it is a usage error that names both,
+// so that nothing given is ever ignored in silence. -o, --list and --extract choose the run;
+// -m, -v, -q, --help and --version apply to every run.
+enum Runs : unsigned {
+  kConverting = 1u << 0,  // one image beside each FILE
+  kTaping = 1u << 1,      // -o: one tape
+  kListing = 1u << 2,     // --list
+  kExtracting = 1u << 3,  // --extract
+  kSounding = 1u << 4,    // writing sound: --wav, or -o NAME.wav
+};
+constexpr unsigned kWriting = kConverting | kTaping;
+
+struct Applicability {
+  const char* shown;  // in the message
+  int code;           // as getopt_long gives it
+  unsigned runs;
+};
+
+constexpr Applicability kApplicability[] = {
+    {"--name", 'n', kWriting},
+    // Where a file may be replaced: --extract (and, as they come, adding to or writing onto
+    // an existing disk image).
+    {"--force", 'f', kExtracting},
+    {"--directory (-C)", 'C', kExtracting},
+    {"--crlf", kCrlf, kExtracting},
+    {"--charset", kCharset, kWriting | kExtracting},
+    {"--no-check", kNoCheck, kWriting},
+    {"--wav", kWav, kWriting},
+    {"--gap", kGap, kSounding},
+    {"--dry-run", kDryRun, kWriting},
+};
+
+// The option that chooses the one run of `runs`, for "works with ... only".
+const char* run_option(unsigned runs) {
+  switch (runs) {
+    case kTaping:
+      return "--output";
+    case kListing:
+      return "--list";
+    case kExtracting:
+      return "--extract";
+    case kSounding:
+      return "--wav";
+    default:
+      return nullptr;
+  }
+}
+
+const char* mode_option(Mode mode);
+
+// The first option given (in `given`, in the order given) that does not change `runs`,
+// said; empty when every one does.
+std::string inapplicable(const std::vector<int>& given, Mode mode, unsigned runs) {
+  for (const int code : given) {
+    for (const Applicability& rule : kApplicability) {
+      if (rule.code != code || (rule.runs & runs) != 0) continue;
+      if (const char* only = run_option(rule.runs))
+        return format_message(_("option %s works with %s only"), {rule.shown, only});
+      return format_message(_("option %s cannot be used with %s"), {rule.shown, mode_option(mode)});
+    }
+  }
+  return {};
+}
+
+std::string folded_to_lower(const char* text) {
+  std::string folded(text);
+  for (char& c : folded) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return folded;
+}
+
 const char* mode_option(Mode mode) {
   switch (mode) {
     case Mode::tape:
@@ -120,13 +194,14 @@ ParsedOptions parse_options(int argc, char** argv) {
     chosen = mode;
     return {};
   };
-  bool directory_given = false;
+  std::vector<int> given;  // each option's code, in the order given
 
   opterr = 0;
   optind = 0;  // a fresh scan: the parser may run more than once in one process
   for (;;) {
     const int c = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr);
     if (c == -1) break;
+    given.push_back(c);
     switch (c) {
       case 'o': {
         if (std::string error = choose(Mode::tape); !error.empty()) return fail(error);
@@ -148,7 +223,7 @@ ParsedOptions parse_options(int argc, char** argv) {
         o.force = true;
         break;
       case 'm': {
-        const auto model = cassette::parse_model(optarg);
+        const auto model = cassette::parse_model(folded_to_lower(optarg));
         if (!model)
           return fail(format_message(
               _("unknown machine '%s' (mo5, mo6, to7, to770, to8, to9, mo or to)"), {optarg}));
@@ -159,7 +234,6 @@ ParsedOptions parse_options(int argc, char** argv) {
       case 'C':
         if (*optarg == '\0') return fail(_("option --directory needs a directory name"));
         o.directory = optarg;
-        directory_given = true;
         break;
       case kCrlf:
         o.crlf = true;
@@ -178,6 +252,9 @@ ParsedOptions parse_options(int argc, char** argv) {
       case kWav:
         o.wav = true;
         break;
+      case kDryRun:
+        o.dry_run = true;
+        break;
       case kGap: {
         const auto seconds = parse_seconds(optarg);
         if (!seconds || *seconds < kMinGap || *seconds > kMaxGap)
@@ -191,9 +268,11 @@ ParsedOptions parse_options(int argc, char** argv) {
           return fail(error);
         break;
       }
+      case 'h':
       case kHelp:
         o.mode = Mode::help;
         return result;
+      case 'V':
       case kVersion:
         o.mode = Mode::version;
         return result;
@@ -229,23 +308,34 @@ ParsedOptions parse_options(int argc, char** argv) {
   o.mode = chosen;
 
   const bool reading = o.mode == Mode::list || o.mode == Mode::extract;
-  if (directory_given && o.mode != Mode::extract)
-    return fail(_("option --directory (-C) works with --extract only"));
-  if (o.crlf && o.mode != Mode::extract) return fail(_("option --crlf works with --extract only"));
-  if (reading) {
-    const char* converting_only = o.name       ? "--name"
-                                  : o.wav      ? "--wav"
-                                  : o.no_check ? "--no-check"
-                                               : nullptr;
-    if (converting_only != nullptr)
-      return fail(format_message(_("option %s cannot be used with %s"),
-                                 {converting_only, mode_option(o.mode)}));
-  }
+  unsigned runs = o.mode == Mode::convert ? kConverting
+                  : o.mode == Mode::tape  ? kTaping
+                  : o.mode == Mode::list  ? kListing
+                                          : kExtracting;
+  if (!reading && (o.wav || is_sound_name(o.output))) runs |= kSounding;
+  if (std::string error = inapplicable(given, o.mode, runs); !error.empty()) return fail(error);
+  if (o.verbose && o.quiet)
+    return fail(
+        format_message(_("options %s and %s cannot be used together"), {"--verbose", "--quiet"}));
   if (o.operands.empty())
     return fail(reading ? _("missing TAPE operand") : _("missing FILE operand"));
-  if (o.name && o.operands.size() > 1)
+  const auto standard_inputs = std::count(o.operands.begin(), o.operands.end(), "-");
+  if (standard_inputs > 1) return fail(_("standard input ('-') can be read once only"));
+  if (o.name && o.operands.size() > 1 && standard_inputs == 0)
     return fail(_("option --name names one FILE, and several were given"));
+  if (o.mode == Mode::convert && standard_inputs != 0) {
+    // "morvelan -" alone is a filter: the image of standard input on standard output.
+    if (o.operands.size() > 1)
+      return fail(_("standard input ('-') has no place beside it for an image: give -o TAPE"));
+    o.mode = Mode::tape;
+    o.output = "-";
+  }
   return result;
+}
+
+const std::string* header_name_option(const Options& options, const std::string& file) {
+  if (!options.name) return nullptr;
+  return options.operands.size() == 1 || file == "-" ? &*options.name : nullptr;
 }
 
 std::string usage_text() {
@@ -260,7 +350,8 @@ std::string usage_text() {
   text +=
       _("Converting:\n"
         "  -o, --output=TAPE     put every FILE, in the order given, on one tape\n"
-        "                          (TAPE '-' is standard output)\n"
+        "                          (TAPE '-' is standard output; a device or a pipe\n"
+        "                          that exists is written into, never replaced)\n"
         "  -n, --name=NAME[.EXT] the name in the header block (one FILE only)\n"
         "  -m, --machine=MODEL   mo5 (default), mo6, to7, to770, to8, to9, mo or to\n"
         "      --charset=NAME    the FILEs' charset: utf-8 (default), latin1, cp1252,\n"
@@ -268,6 +359,7 @@ std::string usage_text() {
         "      --no-check        write the image whatever its lines hold\n"
         "      --wav             write sound (NAME.wav) to play into the machine\n"
         "      --gap=SECONDS     the pause after each block of sound (0.2 to 10, default 1)\n"
+        "      --dry-run         read and check every FILE, write nothing\n"
         "\n");
   text +=
       _("Reading tapes:\n"
@@ -278,12 +370,14 @@ std::string usage_text() {
         "  -f, --force           with --extract, replace files that exist\n"
         "\n");
   text +=
-      _("  -v, --verbose         say what was written\n"
+      _("  -v, --verbose         say what was written, and every warning\n"
         "  -q, --quiet           no warnings (errors are still shown)\n"
-        "      --help            show this help and exit\n"
-        "      --version         show the version and exit\n"
+        "  -h, --help            show this help and exit\n"
+        "  -V, --version         show the version and exit\n"
         "\n"
-        "The image of sub/HELLO.BAS is sub/HELLO.k7. Exit status: 0 if every FILE\n"
+        "The image of sub/HELLO.BAS is sub/HELLO.k7. A FILE or TAPE '-' is standard\n"
+        "input (its header name STDIN.BAS, or that of -n); 'morvelan -' alone writes\n"
+        "the image of standard input to standard output. Exit status: 0 if every FILE\n"
         "was done, 1 if any failed, 2 for a usage error.\n");
   return text;
 }

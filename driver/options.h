@@ -39,11 +39,13 @@ struct Options {
   bool crlf = false;
   bool no_check = false;
   bool wav = false;
+  bool dry_run = false;  // every FILE read and checked, nothing written
   cassette::Model model = cassette::Model::mo5;
   bool model_given = false;  // -m was given, not the default taken
   InputCharset charset = InputCharset::utf8;
   double gap_seconds = 1.0;
-  std::vector<std::string> operands;  // the FILEs or TAPEs, in the order given
+  std::vector<std::string> operands;  // the FILEs or TAPEs, in the order given; "-" is
+                                      // standard input
 };
 
 struct ParsedOptions {
@@ -52,6 +54,10 @@ struct ParsedOptions {
   // to be shown with the hint to --help.
   std::string error;
 };
+
+// The -n NAME[.EXT] that names `file`'s header, or nullptr: with one FILE, that one; with
+// several, standard input ("-") only, since each other FILE has a name of its own.
+const std::string* header_name_option(const Options& options, const std::string& file);
 
 // Reads argv[1..argc-1]. getopt_long permutes argv; the strings themselves are unchanged.
 ParsedOptions parse_options(int argc, char** argv);

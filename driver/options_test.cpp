@@ -46,7 +46,9 @@ TEST(Options, GnuConventions) {
       {{"-o", "-", "A.BAS"}, Mode::tape, "-", {"A.BAS"}},
       {{"--", "-x.bas"}, Mode::convert, "", {"-x.bas"}},
       {{"-v", "--", "-o", "--list"}, Mode::convert, "", {"-o", "--list"}},
-      {{"-", "A.BAS"}, Mode::convert, "", {"-", "A.BAS"}},
+      {{"-o", "T", "-", "A.BAS"}, Mode::tape, "T", {"-", "A.BAS"}},
+      {{"-"}, Mode::tape, "-", {"-"}},  // a filter: standard input's image on standard output
+      {{"--list", "-"}, Mode::list, "", {"-"}},
       {{"--list", "T.k7", "U.k7"}, Mode::list, "", {"T.k7", "U.k7"}},
       {{"--extract", "-C", "out", "T.k7"}, Mode::extract, "", {"T.k7"}},
   };
@@ -61,20 +63,20 @@ TEST(Options, GnuConventions) {
 }
 
 TEST(Options, BundledShortOptionsAndValues) {
-  const ParsedOptions p = parse({"-vqfmto8", "-nGAME.BIN", "--charset", "CP850", "--no-check",
-                                 "--wav", "--gap=0.2", "X.BAS"});
+  const ParsedOptions p = parse(
+      {"-vmto8", "-nGAME.BIN", "--charset", "CP850", "--no-check", "--wav", "--gap=0.2", "X.BAS"});
   ASSERT_EQ(p.error, "");
   const Options& o = p.options;
-  EXPECT_TRUE(o.verbose && o.quiet && o.force && o.no_check && o.wav);
+  EXPECT_TRUE(o.verbose && o.no_check && o.wav);
   EXPECT_EQ(o.model, cassette::Model::to8);
   EXPECT_TRUE(o.model_given);
   EXPECT_EQ(o.name, std::optional<std::string>("GAME.BIN"));
   EXPECT_EQ(o.charset, InputCharset::cp850);
   EXPECT_DOUBLE_EQ(o.gap_seconds, 0.2);
 
-  const ParsedOptions e = parse({"--extract", "--crlf", "-fC", "dir", "T.k7"});
+  const ParsedOptions e = parse({"--extract", "--crlf", "-qfC", "dir", "T.k7"});
   ASSERT_EQ(e.error, "");
-  EXPECT_TRUE(e.options.crlf && e.options.force);
+  EXPECT_TRUE(e.options.crlf && e.options.force && e.options.quiet);
   EXPECT_EQ(e.options.directory, "dir");
 }
 
@@ -136,7 +138,6 @@ TEST(Options, UsageErrors) {
       {{"-n", "", "A"}, "option --name needs a name"},
       {{"-n", "X", "A", "B"}, "option --name names one FILE, and several were given"},
       {{"-m", "zx81", "A"}, "unknown machine 'zx81' (mo5, mo6, to7, to770, to8, to9, mo or to)"},
-      {{"-m", "MO5", "A"}, "unknown machine 'MO5' (mo5, mo6, to7, to770, to8, to9, mo or to)"},
       {{"--charset=ebcdic", "A"},
        "unknown charset 'ebcdic' (utf-8, latin1, cp1252, cp850, cp437 or raw)"},
       {{"--gap=0.1", "A"}, "invalid gap '0.1' (seconds, from 0.2 to 10)"},
@@ -154,11 +155,58 @@ TEST(Options, UsageErrors) {
       {{"--list", "-n", "X", "T"}, "option --name cannot be used with --list"},
       {{"--extract", "--wav", "T"}, "option --wav cannot be used with --extract"},
       {{"--list", "--no-check", "T"}, "option --no-check cannot be used with --list"},
+      // Every option given to a run it does not change.
+      {{"-f", "A"}, "option --force works with --extract only"},
+      {{"-f", "-o", "T", "A"}, "option --force works with --extract only"},
+      {{"--list", "-f", "T"}, "option --force works with --extract only"},
+      {{"--wav", "-f", "A"}, "option --force works with --extract only"},
+      {{"--gap=2", "A"}, "option --gap works with --wav only"},
+      {{"-o", "T.k7", "--gap=2", "A"}, "option --gap works with --wav only"},
+      {{"--list", "--gap=2", "T"}, "option --gap works with --wav only"},
+      {{"--extract", "--gap=2", "T"}, "option --gap works with --wav only"},
+      {{"-C", "d", "-o", "T", "A"}, "option --directory (-C) works with --extract only"},
+      {{"--crlf", "--list", "T"}, "option --crlf works with --extract only"},
+      {{"--list", "--charset=latin1", "T"}, "option --charset cannot be used with --list"},
+      {{"--extract", "-n", "X", "T"}, "option --name cannot be used with --extract"},
+      {{"--list", "--wav", "T"}, "option --wav cannot be used with --list"},
+      {{"--extract", "--no-check", "T"}, "option --no-check cannot be used with --extract"},
+      {{"--list", "--dry-run", "T"}, "option --dry-run cannot be used with --list"},
+      {{"--extract", "--dry-run", "T"}, "option --dry-run cannot be used with --extract"},
+      {{"-v", "-q", "A"}, "options --verbose and --quiet cannot be used together"},
+      // Standard input.
+      {{"-", "A"}, "standard input ('-') has no place beside it for an image: give -o TAPE"},
+      {{"-o", "T", "-", "-"}, "standard input ('-') can be read once only"},
+      {{"--list", "-", "-"}, "standard input ('-') can be read once only"},
+      {{"-n", "X", "-o", "T", "A", "B"}, "option --name names one FILE, and several were given"},
   };
   for (const Case& c : cases) {
     const ParsedOptions p = parse(c.args);
     EXPECT_EQ(p.error, c.error) << (c.args.empty() ? "(nothing)" : c.args.front());
   }
+}
+
+// What applies to every run, or to the runs it names, is accepted there.
+TEST(Options, WhatAppliesIsAccepted) {
+  const std::vector<std::vector<std::string>> accepted = {
+      {"--extract", "-f", "T"},
+      {"--list", "-m", "to8", "T"},
+      {"--extract", "-m", "TO8", "--charset=cp850", "-C", "d", "--crlf", "T"},
+      {"-o", "T.wav", "--gap=2", "A"},
+      {"--wav", "--gap=2", "A"},
+      {"--dry-run", "--wav", "-o", "T.wav", "-n", "X", "--no-check", "A"},
+      {"-n", "X", "-o", "T", "A", "-"},  // --name names standard input among several
+      {"-v", "--list", "T"},
+      {"-q", "--extract", "T"},
+  };
+  for (const auto& args : accepted) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    EXPECT_EQ(parse(args).error, "");
+  }
+  EXPECT_EQ(parse({"-m", "TO8", "A"}).options.model, cassette::Model::to8);
+  EXPECT_EQ(parse({"-m", "Mo", "A"}).options.model, cassette::Model::mo5);
+  EXPECT_EQ(parse({"-h"}).options.mode, Mode::help);
+  EXPECT_EQ(parse({"-V"}).options.mode, Mode::version);
+  EXPECT_EQ(parse({"-vh"}).options.mode, Mode::help);
 }
 
 TEST(Options, RepeatedOptionsTakeTheLast) {

@@ -1,15 +1,18 @@
 #include "driver/program_packing.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <memory>
 #include <optional>
 
+#include "cassette/end_marks.h"
 #include "cassette/image_packer.h"
 #include "cassette/listing_check.h"
 #include "cassette/machine_charset.h"
 #include "driver/messages.h"
 #include "driver/naming.h"
+#include "driver/stream_output.h"
 
 namespace morvelan::driver {
 namespace {
@@ -22,6 +25,12 @@ constexpr std::size_t kReadSize = platform::InputFile::kReadSize;
 static_assert(kReadSize % kPieceSize == 0, "a read is whole pieces");
 // Past this many findings of one kind in one FILE, the rest are only counted.
 constexpr std::uint64_t kShownPerKind = 5;
+// Of the others, at most this many are named in the summary, in a line of kLineWidth
+// characters ("morvelan: FILE: warning: 12 more: ", the names, ", and 3 others").
+constexpr std::uint64_t kNamedPerKind = 16;
+constexpr std::size_t kLineWidth = 79;
+constexpr std::size_t kPrefix = 30;  // "morvelan: ", ": warning: ", "12 more: "
+constexpr std::size_t kOthers = 16;  // ", and 123 others"
 // Room for every kind of the encoder's notes (CharsetNote::Kind), counted by kind.
 constexpr std::size_t kCharsetKinds = 8;
 
@@ -53,14 +62,22 @@ class Findings final : public cassette::CharsetNotes, public cassette::ListingFi
  public:
   Findings(const std::string& file, cassette::Model model, Diagnostics* diagnostics)
       : file_(file), model_(model), diagnostics_(diagnostics) {}
+  // Every finding shown (-v), none only counted.
+  void show_all() { all_ = true; }
 
   void note(const cassette::CharsetNote& note) override {
     using Kind = cassette::CharsetNote::Kind;
     const bool error = cassette::is_error(note.kind);
     if (error) failed_ = true;
-    if (!show(static_cast<std::size_t>(note.kind), error)) return;
-    const std::string place =
-        file_ + ":" + std::to_string(note.line) + ":" + std::to_string(note.column);
+    const std::string at = std::to_string(note.line) + ":" + std::to_string(note.column);
+    if (!show(static_cast<std::size_t>(note.kind), error)) {
+      const std::string what =
+          note.kind == Kind::replaced || note.kind == Kind::no_plain_form
+              ? format_message(_("%s → %s at %s"), {utf8_of(note.character), note.written, at})
+              : format_message(_("at %s"), {at});
+      return name_hidden(static_cast<std::size_t>(note.kind), what);
+    }
+    const std::string place = file_ + ":" + at;
     const std::string code = "U+" + hex(note.character, 4);
     switch (note.kind) {
       case Kind::replaced:
@@ -86,7 +103,9 @@ class Findings final : public cassette::CharsetNotes, public cassette::ListingFi
     using cassette::ListingProblem;
     const bool error = cassette::is_error(finding.problem);
     if (error) failed_ = true;
-    if (!show(kCharsetKinds + static_cast<std::size_t>(finding.problem), error)) return;
+    const std::size_t kind = kCharsetKinds + static_cast<std::size_t>(finding.problem);
+    if (!show(kind, error))
+      return name_hidden(kind, format_message(_("line %s"), {std::to_string(finding.line)}));
     const std::string place = file_ + ":" + std::to_string(finding.line);
     const std::string value = std::to_string(finding.value);
     switch (finding.problem) {
@@ -112,28 +131,62 @@ class Findings final : public cassette::CharsetNotes, public cassette::ListingFi
     }
   }
 
-  // Past the ones shown, the checker only counts.
-  std::uint64_t shown_per_kind() const override { return kShownPerKind; }
+  // Past the ones shown and the few named in the summary, the checker only counts.
+  std::uint64_t shown_per_kind() const override {
+    return all_ ? UINT64_MAX : kShownPerKind + kNamedPerKind;
+  }
   void count_unshown(const cassette::ListingChecker& checker) {
     if (diagnostics_ == nullptr) return;
+    const std::uint64_t reported = shown_per_kind();
     for (std::size_t problem = 0; problem < cassette::kListingProblems; ++problem) {
       const std::uint64_t all = checker.count(static_cast<cassette::ListingProblem>(problem));
-      if (all > kShownPerKind) counts_[kCharsetKinds + problem] += all - kShownPerKind;
+      if (all > reported) counts_[kCharsetKinds + problem] += all - reported;
     }
   }
 
-  // Says how many of each kind were not shown.
+  // Says what of each kind was not shown: the first ones named, as many as one line holds,
+  // then how many others.
   void summarize() {
-    if (diagnostics_ == nullptr) return;
+    if (diagnostics_ == nullptr || all_) return;
     for (std::size_t kind = 0; kind < kKinds; ++kind) {
       if (counts_[kind] <= kShownPerKind) continue;
-      const std::string more = std::to_string(counts_[kind] - kShownPerKind);
-      if (error_kind_[kind]) {
-        diagnostics_->file_error(file_,
-                                 format_message(_("%s more errors like the last one"), {more}));
+      const std::uint64_t hidden = counts_[kind] - kShownPerKind;
+      const std::string more = std::to_string(hidden);
+      const std::vector<std::string>& named = named_[kind];
+      // Every one named when they all fit, else as many as fit beside the count of the rest.
+      const std::size_t line = kLineWidth - std::min(kLineWidth, characters(file_) + kPrefix);
+      std::size_t shown = 0;
+      std::size_t width = 0;
+      const auto fit = [&](std::size_t room) {
+        shown = 0;
+        width = 0;
+        while (shown < named.size()) {
+          const std::size_t next = width + (shown != 0 ? 2 : 0) + characters(named[shown]);
+          if (next > room) break;
+          width = next;
+          ++shown;
+        }
+      };
+      fit(line);
+      if (shown < hidden) fit(line > kOthers ? line - kOthers : 0);
+      std::string list;
+      for (std::size_t i = 0; i < shown; ++i) list += (i ? ", " : "") + named[i];
+      std::string text;
+      if (shown == 0) {
+        text = format_message(P_("%s more like the last one", "%s more like the last one", hidden),
+                              {more});
+      } else if (shown == hidden) {
+        text = format_message(P_("%s more: %s", "%s more: %s", hidden), {more, list});
       } else {
-        diagnostics_->warning(file_,
-                              format_message(_("%s more warnings like the last one"), {more}));
+        const std::uint64_t others = hidden - shown;
+        text = format_message(P_("%s more: %s", "%s more: %s", hidden), {more, list}) +
+               format_message(P_(", and %s other", ", and %s others", others),
+                              {std::to_string(others)});
+      }
+      if (error_kind_[kind]) {
+        diagnostics_->file_error(file_, text);
+      } else {
+        diagnostics_->warning(file_, text);
       }
     }
   }
@@ -145,7 +198,18 @@ class Findings final : public cassette::CharsetNotes, public cassette::ListingFi
 
   bool show(std::size_t kind, bool error) {
     error_kind_[kind] = error;
-    return diagnostics_ != nullptr && ++counts_[kind] <= kShownPerKind;
+    if (diagnostics_ == nullptr) return false;
+    return ++counts_[kind] <= kShownPerKind || all_;
+  }
+  // A finding past the ones shown, kept to be named in the summary.
+  void name_hidden(std::size_t kind, const std::string& what) {
+    if (diagnostics_ != nullptr && named_[kind].size() < kNamedPerKind)
+      named_[kind].push_back(what);
+  }
+  static std::size_t characters(const std::string& text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
   }
   void warn(const std::string& place, const std::string& reason) {
     diagnostics_->warning(place, reason);
@@ -160,6 +224,8 @@ class Findings final : public cassette::CharsetNotes, public cassette::ListingFi
   bool failed_ = false;
   std::array<std::uint64_t, kKinds> counts_{};
   std::array<bool, kKinds> error_kind_{};
+  bool all_ = false;
+  std::array<std::vector<std::string>, kKinds> named_{};
 };
 
 // Counts what goes through to the sink.
@@ -187,7 +253,7 @@ std::uint64_t blocks_in(std::uint64_t bytes, cassette::Family family) {
 }  // namespace
 
 bool open_program(const std::string& file, platform::InputFile& input, Diagnostics* diagnostics) {
-  if (const platform::Fault fault = input.open_for_reading(file); fault != platform::Fault::none) {
+  if (const platform::Fault fault = open_input(file, input); fault != platform::Fault::none) {
     if (diagnostics != nullptr) diagnostics->file_fault(file, fault);
     return false;
   }
@@ -208,6 +274,7 @@ PackOutcome pack_open_program(platform::InputFile& input, const std::string& fil
   CountingSink counted(out);
   cassette::ImagePacker packer(counted, header, family);
   Findings findings(file, settings.model, diagnostics);
+  if (settings.all_warnings) findings.show_all();
   std::optional<cassette::ListingChecker> checker;
   if (settings.check) checker.emplace();
   std::optional<cassette::MachineTextEncoder> encoder;
@@ -234,6 +301,41 @@ PackOutcome pack_open_program(platform::InputFile& input, const std::string& fil
   // As in the interactive run, reading stops once the length the FILE had when it was
   // opened has come, and every byte a read gives is packed.
   bool stopped = false;
+  PackOutcome stop_outcome = PackOutcome::packed;  // why a piece stopped the packing
+  // One piece of the FILE's bytes through every pass; false when the packing ends there.
+  const auto convert = [&](const std::uint8_t* bytes, std::size_t piece) {
+    const std::uint8_t* text = bytes;
+    std::size_t text_size = piece;
+    if (to_utf8) {
+      std::size_t written = 0;
+      const bool converted = to_utf8->convert(text, piece, buffer.utf8.get(), written);
+      if (!converted) {
+        const std::uint64_t bad = to_utf8->invalid_offset();
+        stop_outcome = input_fault(format_message(_("byte 0x%s at offset %s is no character of %s"),
+                                                  {hex(text[bad - offset], 2), std::to_string(bad),
+                                                   text::charset_name(settings.charset)}));
+        return false;
+      }
+      text = buffer.utf8.get();
+      text_size = written;
+    }
+    offset += piece;
+    if (encoder) {
+      text_size = encoder->feed(text, text_size, buffer.machine.get(), findings);
+      text = buffer.machine.get();
+    }
+    if (checker) checker->feed(text, text_size, findings);
+    // Once the FILE has failed, the rest is only read for its other findings.
+    if (!findings.failed() && !packer.add(text, text_size)) {
+      stop_outcome = PackOutcome::output_failed;
+      return false;
+    }
+    stopped = encoder && encoder->failed();
+    return true;
+  };
+  // Ctrl-Z marks after the last line end are the FILE's end, not a line (raw: every byte).
+  std::optional<cassette::EndMarks> marks;
+  if (settings.charset != InputCharset::raw) marks.emplace();
   for (std::uint64_t left = size; left > 0 && !stopped;) {
     std::size_t got = 0;
     if (const platform::Fault fault = input.read(buffer.read.get(), kReadSize, got);
@@ -243,31 +345,27 @@ PackOutcome pack_open_program(platform::InputFile& input, const std::string& fil
     if (got == 0) break;
     left -= got < left ? got : left;
     for (std::size_t at = 0; at < got && !stopped; at += kPieceSize) {
-      const std::uint8_t* text = buffer.read.get() + at;
-      const std::size_t piece = got - at < kPieceSize ? got - at : kPieceSize;
-      std::size_t text_size = piece;
-      if (to_utf8) {
-        std::size_t written = 0;
-        const bool converted = to_utf8->convert(text, piece, buffer.utf8.get(), written);
-        if (!converted) {
-          const std::uint64_t bad = to_utf8->invalid_offset();
-          return input_fault(format_message(_("byte 0x%s at offset %s is no character of %s"),
-                                            {hex(text[bad - offset], 2), std::to_string(bad),
-                                             text::charset_name(settings.charset)}));
+      const std::uint8_t* bytes = buffer.read.get() + at;
+      std::size_t piece = got - at < kPieceSize ? got - at : kPieceSize;
+      if (marks) {
+        std::uint64_t release = 0;
+        piece = marks->take(bytes, piece, release);
+        // Marks held back with text after them: bytes of the text, where they stood.
+        while (release > 0 && !stopped) {
+          const std::size_t some = release < cassette::kEndMarkPiece
+                                       ? static_cast<std::size_t>(release)
+                                       : cassette::kEndMarkPiece;
+          if (!convert(cassette::end_mark_piece(), some)) return stop_outcome;
+          release -= some;
         }
-        text = buffer.utf8.get();
-        text_size = written;
       }
-      offset += piece;
-      if (encoder) {
-        text_size = encoder->feed(text, text_size, buffer.machine.get(), findings);
-        text = buffer.machine.get();
-      }
-      if (checker) checker->feed(text, text_size, findings);
-      // Once the FILE has failed, the rest is only read for its other findings.
-      if (!findings.failed() && !packer.add(text, text_size)) return PackOutcome::output_failed;
-      stopped = encoder && encoder->failed();
+      if (piece > 0 && !stopped && !convert(bytes, piece)) return stop_outcome;
     }
+  }
+  if (marks && marks->held() > 0 && settings.note_end_marks && diagnostics != nullptr) {
+    diagnostics->note(format_message(
+        _("%s: %s Ctrl-Z bytes (0x1A) after the last line end taken as the end of the file"),
+        {file, std::to_string(marks->held())}));
   }
   if (encoder && !encoder->failed()) encoder->finish(findings);
   if (checker && !(encoder && encoder->failed())) checker->finish(findings);
@@ -288,8 +386,10 @@ PackOutcome pack_program(const std::string& file, const cassette::HeaderRecord& 
 }
 
 cassette::HeaderRecord program_header(const std::string& file, const std::string* name) {
-  const HeaderName header =
-      name != nullptr ? header_name_from_option(*name, file) : header_name_of_file(file);
+  // Standard input has no name of its own: STDIN.BAS, unless -n names it.
+  const HeaderName header = name != nullptr ? header_name_from_option(*name, file)
+                            : file == "-"   ? HeaderName{"STDIN", "BAS"}
+                                            : header_name_of_file(file);
   return cassette::HeaderRecord::make(cassette::plain_header_name(header.base),
                                       cassette::plain_header_name(header.extension));
 }
@@ -306,8 +406,11 @@ bool OutputFile::create(const std::string& name, const platform::InputFile& sour
 
 void OutputFile::report_sink_fault(Diagnostics& diagnostics) const {
   const platform::Fault fault = sink_.fault();
-  diagnostics.file_fault(name_,
-                         fault != platform::Fault::none ? fault : platform::Fault::disk_full);
+  if (fault != platform::Fault::none) {
+    diagnostics.file_error(name_, sink_.reason());
+  } else {
+    diagnostics.file_fault(name_, platform::Fault::disk_full);
+  }
 }
 
 bool OutputFile::commit(Diagnostics& diagnostics) {
@@ -321,7 +424,7 @@ bool OutputFile::commit(Diagnostics& diagnostics) {
 RunFiles::RunFiles(const std::vector<std::string>& inputs) {
   for (const std::string& input : inputs) {
     Key key;
-    if (key_of(input, key)) inputs_.insert(key);
+    if (key_of(input, key)) inputs_.emplace(key, input);
   }
 }
 
@@ -333,8 +436,14 @@ bool RunFiles::key_of(const std::string& name, Key& key) {
 }
 
 bool RunFiles::is_input(const std::string& name) const {
+  return input_reached(name) != nullptr;
+}
+
+const std::string* RunFiles::input_reached(const std::string& name) const {
   Key key;
-  return key_of(name, key) && inputs_.count(key) != 0;
+  if (!key_of(name, key)) return nullptr;
+  const auto input = inputs_.find(key);
+  return input == inputs_.end() ? nullptr : &input->second;
 }
 
 const std::string* RunFiles::made_from(const std::string& name) const {

@@ -24,7 +24,10 @@ namespace morvelan::driver {
 struct ProgramSettings {
   cassette::Model model = cassette::Model::mo5;
   platform::InputCharset charset = platform::InputCharset::utf8;
-  bool check = true;  // the lines the machine's BASIC would reject are errors
+  bool check = true;          // the lines the machine's BASIC would reject are errors
+  bool all_warnings = false;  // every warning shown (-v), none only counted
+  // Says, as a note, how many Ctrl-Z marks after the last line end were taken as the end.
+  bool note_end_marks = false;
 };
 
 enum class PackOutcome {
@@ -88,14 +91,19 @@ class OutputFile {
 };
 
 // The files of one run, so that no file it writes is one of its inputs or one it wrote
-// already: the run's inputs are known from the start, the files written are added as they
-// are committed. Names are compared as files (another link, another spelling is the same).
+// already: the run's inputs are known from the start, before anything is written, the files
+// written are added as they are committed. Names are compared as files (another link,
+// another spelling is the same). An input that a run changes on purpose (a disk image that
+// gets a file) is to be left out of `inputs` and checked on its own: that its identity is
+// still the one it had when read, just before its new version takes its name.
 class RunFiles {
  public:
   explicit RunFiles(const std::vector<std::string>& inputs);
 
   // Whether `name` reaches one of the run's inputs.
   bool is_input(const std::string& name) const;
+  // The input, as the run names it, that `name` reaches, or nullptr.
+  const std::string* input_reached(const std::string& name) const;
   // The FILE that the file `name` reaches was made from by this run, or nullptr.
   const std::string* made_from(const std::string& name) const;
   // `output` was committed, made from `from`.
@@ -105,7 +113,7 @@ class RunFiles {
   using Key = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>;
   static bool key_of(const std::string& name, Key& key);
 
-  std::set<Key> inputs_;
+  std::map<Key, std::string> inputs_;   // each input's first name
   std::map<Key, std::string> written_;  // the FILE each was made from
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -178,7 +179,7 @@ TEST_F(ProgramPacking, SaysWhatTheListingHolds) {
         c.outcome != PackOutcome::output_failed) {
       // Every kind of note and finding is there, and the shown ones are counted past.
       for (const char* said : {"is not shown by the mo5", "has no plain form", "used again",
-                               "comes after line", "TAB inside a string", "more warnings"}) {
+                               "comes after line", "TAB inside a string", " more"}) {
         if (c.lines < 1009) break;
         EXPECT_NE(alone.messages.find(said), std::string::npos) << said;
       }
@@ -199,6 +200,29 @@ TEST_F(ProgramPacking, NotesOnAPieceComeBeforeItsFindings) {
                   "morvelan: " +
                   file + ":2: warning: line 10 comes after line 20; the machine sorts the lines\n");
   }
+}
+
+}  // namespace
+}  // namespace morvelan::driver
+
+namespace morvelan::driver {
+namespace {
+
+// -v shows every warning of a listing of many pieces, and says no summary.
+TEST_F(ProgramPacking, EveryWarningWhenAllAreAsked) {
+  const std::string file = dir_ + "/L.BAS";
+  std::string text;
+  for (int line = 1; line <= 6000; ++line)
+    text += std::to_string(line) + " PRINT \"\xC2\xA3\":REM" + std::string(200, ' ') + "\n";
+  platform::test_files::write_file(file, text);
+  ProgramSettings settings;
+  settings.all_warnings = true;
+  const Packed alone = pack(file, SIZE_MAX, settings);
+  EXPECT_EQ(alone.outcome, PackOutcome::packed);
+  EXPECT_EQ(
+      static_cast<std::size_t>(std::count(alone.messages.begin(), alone.messages.end(), '\n')),
+      6000u);
+  EXPECT_EQ(alone.messages.find(" more"), std::string::npos);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "driver/file_streams.h"
 #include "driver/messages.h"
 #include "driver/naming.h"
+#include "driver/stream_output.h"
 #include "driver/tape_listing.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -37,32 +38,23 @@ std::string number_text(std::uint64_t value) {
   return std::to_string(value);
 }
 
-// Standard output as a sink, for --wav -o -: bytes as they are, on every system.
-class StandardOutputSink final : public cassette::ByteSink {
- public:
-  [[nodiscard]] bool write(const std::uint8_t* data, std::size_t size) override {
-    fault = platform::write_raw(std::string_view(reinterpret_cast<const char*>(data), size));
-    return fault == platform::Fault::none;
-  }
-  platform::Fault fault = platform::Fault::none;
-};
-
-// Where the sound goes: a new file, or standard output.
+// Where the sound goes: a new file, or a stream (standard output, a device, a pipe).
 class SoundTarget {
  public:
-  explicit SoundTarget(std::string name) : name_(std::move(name)) {}
+  SoundTarget(std::string name, bool stream)
+      : name_(std::move(name)), stream_(name_), is_stream_(stream) {}
 
-  bool is_standard_output() const { return name_ == "-"; }
+  bool is_stream() const { return is_stream_; }
+  // The status a refused stream ends the run with (a terminal: a usage error), else 0.
+  int status() const { return status_; }
   // How the sound is called in messages.
-  std::string shown_name() const {
-    return is_standard_output() ? std::string(_("standard output")) : name_;
-  }
+  std::string shown_name() const { return is_stream_ ? stream_.shown_name() : name_; }
   // Creates the file; no class of users that cannot read one of `inputs` may read it.
   bool open(const std::vector<std::string>& inputs, Diagnostics& diagnostics) {
-    if (is_standard_output()) return true;
+    if (is_stream_) return stream_.open(diagnostics, status_);
     for (std::size_t i = 0; i < inputs.size(); ++i) {
       platform::InputFile input;
-      const platform::Fault fault = input.open_for_reading(inputs[i]);
+      const platform::Fault fault = open_input(inputs[i], input);
       if (fault != platform::Fault::none) {
         diagnostics.file_fault(inputs[i], fault);
         return false;
@@ -76,26 +68,27 @@ class SoundTarget {
     return true;
   }
   cassette::ByteSink& sink() {
-    if (is_standard_output()) return standard_output_;
+    if (is_stream_) return stream_;
     return file_.sink();
   }
   // Says why the sink refused bytes.
   void report_refusal(Diagnostics& diagnostics) const {
-    if (is_standard_output()) {
-      diagnostics.error(
-          format_message(_("write error: %s"), {fault_reason(standard_output_.fault)}));
+    if (is_stream_) {
+      stream_.report_fault(diagnostics);
     } else {
       file_.report_sink_fault(diagnostics);
     }
   }
   bool commit(Diagnostics& diagnostics) {
-    return is_standard_output() || file_.commit(diagnostics);
+    return is_stream_ ? stream_.close(diagnostics) : file_.commit(diagnostics);
   }
 
  private:
   std::string name_;
   OutputFile file_;
-  StandardOutputSink standard_output_;
+  StreamSink stream_;
+  bool is_stream_;
+  int status_ = kExitSuccess;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -174,13 +167,15 @@ struct TapeCheck {
 TapeCheck check_tape(const std::string& file, Diagnostics& diagnostics) {
   TapeCheck check;
   platform::InputFile input;
-  platform::Fault fault = input.open_for_reading(file);
+  platform::Fault fault = open_input(file, input);
   if (fault != platform::Fault::none) {
     diagnostics.file_fault(file, fault);
     return check;
   }
   InputSource source(input);
   TapeSizing sizing(file, diagnostics);
+  if (std::uint64_t size = 0; input.length(size) == platform::Fault::none)
+    sizing.set_tape_size(size);
   const cassette::TapeSummary summary = cassette::read_tape(source, sizing);
   if (!summary.read_ok) {
     diagnostics.file_fault(file, source.fault());
@@ -206,7 +201,7 @@ TapeCheck check_tape(const std::string& file, Diagnostics& diagnostics) {
 bool render_tape(const std::string& file, cassette::WavEncoder& encoder, Family family,
                  Diagnostics& diagnostics, bool& said) {
   platform::InputFile input;
-  platform::Fault fault = input.open_for_reading(file);
+  platform::Fault fault = open_input(file, input);
   if (fault != platform::Fault::none) {
     diagnostics.file_fault(file, fault);
     said = true;
@@ -277,7 +272,6 @@ bool write_sound(SoundTarget& target, std::vector<Program>& programs, const Opti
   }
   if (!family) family = cassette::family_of(text_settings.model);
   const ProgramSettings settings = settings_for(text_settings, *family);
-  const std::string* name = options.name ? &*options.name : nullptr;
 
   // The sizing pass.
   cassette::WavSizer sizer(*family, options.gap_seconds);
@@ -287,8 +281,9 @@ bool write_sound(SoundTarget& target, std::vector<Program>& programs, const Opti
       continue;
     }
     cassette::BlockSplitter blocks(*family, sizer);
-    const PackOutcome outcome = pack_program(program.file, program_header(program.file, name),
-                                             settings, blocks, &diagnostics);
+    const PackOutcome outcome = pack_program(
+        program.file, program_header(program.file, header_name_option(options, program.file)),
+        settings, blocks, &diagnostics);
     if (outcome == PackOutcome::packed && blocks.at_block_end()) continue;
     ok = false;
     // The splitter refuses nothing that the packer frames.
@@ -296,7 +291,7 @@ bool write_sound(SoundTarget& target, std::vector<Program>& programs, const Opti
       diagnostics.file_error(program.file, _("its blocks could not be made into sound"));
   }
   if (!ok) {
-    if (programs.size() > 1 && !target.is_standard_output())
+    if (programs.size() > 1 && !target.is_stream() && !options.dry_run)
       diagnostics.file_error(target.shown_name(), _("not written, since a FILE failed"));
     return false;
   }
@@ -307,6 +302,7 @@ bool write_sound(SoundTarget& target, std::vector<Program>& programs, const Opti
         format_message(_("too long for a WAV file (%s of sound)"), {sound_length_text(size)}));
     return false;
   }
+  if (options.dry_run) return true;
 
   // The writing pass.
   std::vector<std::string> inputs;
@@ -321,9 +317,11 @@ bool write_sound(SoundTarget& target, std::vector<Program>& programs, const Opti
       rendered = render_tape(program.file, encoder, *family, diagnostics, said);
     } else {
       cassette::BlockSplitter blocks(*family, encoder);
-      rendered = pack_program(program.file, program_header(program.file, name), settings, blocks,
-                              nullptr) == PackOutcome::packed &&
-                 blocks.at_block_end();
+      rendered =
+          pack_program(program.file,
+                       program_header(program.file, header_name_option(options, program.file)),
+                       settings, blocks, nullptr) == PackOutcome::packed &&
+          blocks.at_block_end();
     }
     if (rendered) continue;
     if (encoder.fault() == cassette::WavFault::sink_failed) {
@@ -351,12 +349,15 @@ bool write_sound(SoundTarget& target, std::vector<Program>& programs, const Opti
   if (options.verbose) {
     const std::string what = programs.size() == 1
                                  ? programs.front().file
-                                 : format_message(_("%s FILEs"), {number_text(programs.size())});
+                                 : format_message(P_("%s FILE", "%s FILEs", programs.size()),
+                                                  {number_text(programs.size())});
     const cassette::Model model =
         cassette::family_of(options.model) == *family ? options.model : settings.model;
-    diagnostics.note(format_message(_("%s -> %s (%s, %s blocks, %s of sound)"),
-                                    {what, target.shown_name(), cassette::model_name(model),
-                                     number_text(sizer.block_count()), sound_length_text(size)}));
+    diagnostics.note(
+        format_message(P_("%s -> %s (%s, %s block, %s of sound)",
+                          "%s -> %s (%s, %s blocks, %s of sound)", sizer.block_count()),
+                       {what, target.shown_name(), cassette::model_name(model),
+                        number_text(sizer.block_count()), sound_length_text(size)}));
   }
   return true;
 }
@@ -394,7 +395,7 @@ int convert_each_to_sound(const Options& options, const ProgramSettings& setting
           format_message(_("its sound %s would replace the one made of %s"), {sound, *earlier}));
       continue;
     }
-    SoundTarget target(sound);
+    SoundTarget target(sound, false);
     std::vector<Program> programs{{file, is_tape_name(file), {}}};
     if (write_sound(target, programs, options, settings, diagnostics))
       run_files.written(sound, file);
@@ -404,20 +405,30 @@ int convert_each_to_sound(const Options& options, const ProgramSettings& setting
 
 int write_sound_tape(const Options& options, const ProgramSettings& settings,
                      Diagnostics& diagnostics) {
-  if (options.output != "-" && !is_sound_name(options.output)) {
+  int status = kExitSuccess;
+  // A dry run writes nothing, and so refuses no output.
+  const platform::OutputKind kind = platform::output_kind(options.output);
+  const OutputPlan plan =
+      !options.dry_run ? plan_output(options.output, diagnostics, status)
+      : kind == platform::OutputKind::device || kind == platform::OutputKind::terminal
+          ? OutputPlan::stream
+          : OutputPlan::file;
+  if (plan == OutputPlan::refused) return status;
+  const bool to_stream = plan == OutputPlan::stream;
+  if (!to_stream && !is_sound_name(options.output)) {
     return usage_error(format_message(
         _("option --wav writes sound, and the TAPE '%s' is not named NAME.wav"), {options.output}));
   }
-  if (options.output != "-" && RunFiles(options.operands).is_input(options.output)) {
+  if (!to_stream && RunFiles(options.operands).is_input(options.output)) {
     diagnostics.file_error(options.output, _("the tape would be one of this run's FILEs"));
     return diagnostics.exit_status();
   }
   std::vector<Program> programs;
   for (const std::string& file : options.operands)
     programs.push_back({file, is_tape_name(file), {}});
-  SoundTarget target(options.output);
+  SoundTarget target(options.output, to_stream);
   write_sound(target, programs, options, settings, diagnostics);
-  return diagnostics.exit_status();
+  return target.status() == kExitUsage ? kExitUsage : diagnostics.exit_status();
 }
 
 }  // namespace morvelan::driver

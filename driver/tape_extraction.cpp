@@ -8,6 +8,8 @@
 #include "driver/file_streams.h"
 #include "driver/messages.h"
 #include "driver/naming.h"
+#include "driver/program_packing.h"
+#include "driver/stream_output.h"
 #include "driver/tape_listing.h"
 #include "platform/files.h"
 
@@ -55,12 +57,6 @@ std::string folded(std::string_view name) {
   return key;
 }
 
-bool exists(const std::string& path) {
-  platform::InputFile file;
-  const platform::Fault fault = file.open_for_reading(path);
-  return fault != platform::Fault::file_not_found && fault != platform::Fault::path_not_found;
-}
-
 // One file being extracted.
 struct Extraction {
   std::string path;
@@ -79,12 +75,13 @@ struct Extraction {
 class Extractor final : public TapeWalker {
  public:
   Extractor(const std::string& tape, const platform::InputFile& tape_file, const Options& options,
-            Diagnostics& diagnostics, std::set<std::string>& written)
+            Diagnostics& diagnostics, std::set<std::string>& written, const RunFiles& run_files)
       : tape_(tape),
         tape_file_(tape_file),
         options_(options),
         diagnostics_(diagnostics),
-        written_(written) {}
+        written_(written),
+        run_files_(run_files) {}
 
  private:
   void file_started(const cassette::TapeFile& file) override {
@@ -95,10 +92,13 @@ class Extractor final : public TapeWalker {
           path, _("a file of this name was already extracted by this run; not replaced"));
       return;
     }
-    if (!options_.force && exists(path)) {
-      diagnostics_.file_error(path, _("file exists (use -f to replace it)"));
+    // Whatever name or link reaches it, a TAPE of this run is never replaced.
+    if (const std::string* input = run_files_.input_reached(path)) {
+      diagnostics_.file_error(
+          path, format_message(_("it is the TAPE %s of this run: not replaced"), {*input}));
       return;
     }
+    if (!may_write(path)) return;
     const bool text = file.header.mode() == cassette::HeaderRecord::kAsciiMode;
     current_ = std::make_unique<Extraction>(std::move(path), text, options_, diagnostics_);
     if (!current_->writer.ready()) {
@@ -106,7 +106,8 @@ class Extractor final : public TapeWalker {
       current_.reset();
       return;
     }
-    if (const platform::Fault fault = current_->image.create(current_->path, tape_file_);
+    if (const platform::Fault fault =
+            current_->image.create(current_->path, tape_file_, options_.force);
         fault != platform::Fault::none) {
       diagnostics_.file_fault(current_->path, fault);
       current_.reset();
@@ -131,7 +132,11 @@ class Extractor final : public TapeWalker {
     }
     if (!done->failed && !done->writer.finish(done->sink, done->notes)) done->failed = true;
     if (done->failed) {
-      diagnostics_.file_fault(done->path, done->sink.fault());
+      if (done->sink.fault() != platform::Fault::none) {
+        diagnostics_.file_error(done->path, done->sink.reason());
+      } else {
+        diagnostics_.file_fault(done->path, done->sink.fault());
+      }
       return;
     }
     if (const platform::Fault fault = done->image.commit(); fault != platform::Fault::none) {
@@ -153,26 +158,60 @@ class Extractor final : public TapeWalker {
 
   void fault_found(const std::string& text) override { diagnostics_.file_error(tape_, text); }
 
+  // Whether `path` may be written: without -f, only when no entry stands there (a dangling
+  // link is one), said when one does. A folder that cannot be searched is said once, by its
+  // name.
+  bool may_write(const std::string& path) {
+    bool taken = false;
+    const platform::Fault fault = platform::look_up_name(path, taken);
+    if (fault != platform::Fault::none) {
+      if (!folder_failed_) diagnostics_.file_fault(folder(), fault);
+      folder_failed_ = true;
+      return false;
+    }
+    if (taken && !options_.force) {
+      diagnostics_.file_error(path, _("file exists (use -f to replace it)"));
+      return false;
+    }
+    return true;
+  }
+
+  std::string folder() const { return options_.directory.empty() ? "." : options_.directory; }
+
   const std::string& tape_;
   // The extracted files are never readable by users who cannot read the tape.
   const platform::InputFile& tape_file_;
   const Options& options_;
   Diagnostics& diagnostics_;
   std::set<std::string>& written_;
+  const RunFiles& run_files_;
   std::unique_ptr<Extraction> current_;
+  bool folder_failed_ = false;
 };
 
 }  // namespace
 
 int extract_tapes(const Options& options, Diagnostics& diagnostics) {
+  // The directory once, before any tape: not one message per file.
+  if (!options.directory.empty()) {
+    if (const platform::Fault fault = platform::check_directory(options.directory);
+        fault != platform::Fault::none) {
+      diagnostics.file_fault(options.directory, fault);
+      return diagnostics.exit_status();
+    }
+  }
   std::set<std::string> written;
+  // Every TAPE known before anything is written.
+  const RunFiles run_files(options.operands);
   for (const std::string& tape : options.operands) {
     platform::InputFile file;
-    if (const platform::Fault fault = file.open_for_reading(tape); fault != platform::Fault::none) {
+    if (const platform::Fault fault = open_input(tape, file); fault != platform::Fault::none) {
       diagnostics.file_fault(tape, fault);
       continue;
     }
-    Extractor extractor(tape, file, options, diagnostics, written);
+    Extractor extractor(tape, file, options, diagnostics, written, run_files);
+    if (std::uint64_t size = 0; file.length(size) == platform::Fault::none)
+      extractor.set_tape_size(size);
     InputSource source(file);
     const cassette::TapeSummary summary = cassette::read_tape(source, extractor);
     if (!summary.read_ok) {

@@ -8,6 +8,7 @@
 #include "driver/file_streams.h"
 #include "driver/messages.h"
 #include "driver/naming.h"
+#include "driver/stream_output.h"
 #include "platform/files.h"
 
 namespace morvelan::driver {
@@ -156,7 +157,11 @@ void TapeWalker::on_fault(const cassette::TapeFault& fault) {
       what = _("block cut short: the tape ends inside it");
       break;
     case TapeFaultKind::garbage:
-      what = format_message(_("%s bytes that are no block"), {number(fault.size)});
+      if (fault.offset == 0 && fault.size == tape_size_)
+        return fault_found(_("not a cassette image: no block found"));
+      what =
+          format_message(P_("%s byte that is no block", "%s bytes that are no block", fault.size),
+                         {number(fault.size)});
       break;
     case TapeFaultKind::bad_header:
       what = _("header block too short to hold a file's name");
@@ -186,11 +191,18 @@ class Lister final : public TapeWalker {
   Lister(const std::string& tape, Diagnostics& diagnostics)
       : tape_(tape), diagnostics_(diagnostics) {}
 
-  bool output_failed() const { return output_failed_; }
+  bool output_failed() const { return output_failed_ || std::ferror(stdout) != 0; }
+  // Why, in the system's words as they were when it failed (EIO where it gave none).
+  int output_error() const { return output_error_ != 0 ? output_error_ : EIO; }
   // The listing needs the files' sizes only, not their bytes.
   bool wants_data() const override { return false; }
   void put(const std::string& text) {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) output_failed_ = true;
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) failed();
+  }
+  void flush() {
+    errno = 0;
+    if (std::fflush(stdout) != 0) failed();
   }
 
  private:
@@ -199,13 +211,18 @@ class Lister final : public TapeWalker {
     put(listing_line(file, end, sound));
   }
   void fault_found(const std::string& text) override {
-    std::fflush(stdout);
+    flush();
     diagnostics_.file_error(tape_, text);
+  }
+  void failed() {
+    if (!output_failed_) output_error_ = errno;
+    output_failed_ = true;
   }
 
   const std::string& tape_;
   Diagnostics& diagnostics_;
   bool output_failed_ = false;
+  int output_error_ = 0;  // errno of the first failure
 };
 
 }  // namespace
@@ -215,24 +232,27 @@ int list_tapes(const Options& options, Diagnostics& diagnostics) {
   bool first = true;
   for (const std::string& tape : options.operands) {
     platform::InputFile file;
-    if (const platform::Fault fault = file.open_for_reading(tape); fault != platform::Fault::none) {
+    if (const platform::Fault fault = open_input(tape, file); fault != platform::Fault::none) {
       diagnostics.file_fault(tape, fault);
       continue;
     }
     Lister lister(tape, diagnostics);
+    if (std::uint64_t size = 0; file.length(size) == platform::Fault::none)
+      lister.set_tape_size(size);
     if (several) lister.put((first ? "" : "\n") + tape + ":\n");
     first = false;
     lister.put(listing_header());
     InputSource source(file);
     const cassette::TapeSummary summary = cassette::read_tape(source, lister);
-    std::fflush(stdout);
+    lister.flush();
     if (!summary.read_ok) {
       diagnostics.file_fault(tape, source.fault());
     } else if (summary.files == 0 && summary.faults == 0) {
       diagnostics.file_error(tape, _("no file on the tape"));
     }
-    if (lister.output_failed() || std::ferror(stdout) != 0) {
-      diagnostics.error(format_message(_("write error: %s"), {system_error_text(EIO)}));
+    if (lister.output_failed()) {
+      diagnostics.error(
+          format_message(_("write error: %s"), {system_error_text(lister.output_error())}));
       return diagnostics.exit_status();
     }
   }

@@ -35,6 +35,10 @@ class TapeWalker : public cassette::TapeVisitor {
   void on_file_end(const cassette::TapeFileEnd& end) final;
   void on_fault(const cassette::TapeFault& fault) final;
 
+  // The tape's length: bytes from its start to its end that are no block are no tape at
+  // all, said so rather than as a tape's fault.
+  void set_tape_size(std::uint64_t size) { tape_size_ = size; }
+
   std::uint64_t files() const { return files_; }
   std::uint64_t faults() const { return faults_; }
 
@@ -54,6 +58,7 @@ class TapeWalker : public cassette::TapeVisitor {
   bool fault_in_file_ = false;
   std::uint64_t files_ = 0;
   std::uint64_t faults_ = 0;
+  std::uint64_t tape_size_ = UINT64_MAX;
 };
 
 // The listing's header line and the line of one file, each ending in LF.

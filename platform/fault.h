@@ -22,6 +22,7 @@ enum class Fault : std::uint8_t {
   too_many_files,
   disk_full,
   permission_denied,
+  file_already_exists,  // a name that was not to be replaced is taken
 };
 
 }  // namespace morvelan::platform

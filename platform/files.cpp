@@ -46,7 +46,7 @@ ImageFile::~ImageFile() {
   discard();
 }
 
-Fault ImageFile::create(const std::string& name, const InputFile& source) {
+Fault ImageFile::create(const std::string& name, const InputFile& source, bool replace) {
   set_last_error_code(0);  // a fault below is this call's own
   discard();
   system::Path path;
@@ -62,6 +62,7 @@ Fault ImageFile::create(const std::string& name, const InputFile& source) {
   final_name_ = name;
   final_attributes_ = attributes;
   used_ = 0;
+  replace_ = replace;
   return Fault::none;
 }
 
@@ -86,7 +87,7 @@ Fault ImageFile::commit() {
   if (const Fault fault = system::close_file(handle); fault != Fault::none) return fault;
   system::Path path;
   if (!system::native_path(final_name_, path)) return Fault::bad_file_name;
-  return temp_files::commit(temp_slot_, path);
+  return replace_ ? temp_files::commit(temp_slot_, path) : temp_files::commit_new(temp_slot_, path);
 }
 
 void ImageFile::discard() {

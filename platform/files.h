@@ -76,7 +76,11 @@ class ImageFile {
   // access is given just before it takes the final name: that of the image it replaces when
   // the running user owns that one, otherwise that of a new file, never readable by a class
   // of users that cannot read `source`.
-  [[nodiscard]] Fault create(const std::string& name, const InputFile& source);
+  //
+  // `replace` false: the final name is never replaced, whatever takes it meanwhile; commit
+  // then fails with Fault::file_already_exists when any entry (a dangling link too) stands
+  // there.
+  [[nodiscard]] Fault create(const std::string& name, const InputFile& source, bool replace = true);
   // Another input of the same image (a tape of several programs): the final access is also
   // never wider than what can read `source`.
   void also_made_from(const InputFile& source);
@@ -93,6 +97,7 @@ class ImageFile {
   std::uint32_t final_attributes_ = 0;
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t used_ = 0;  // bytes in the buffer
+  bool replace_ = true;
 };
 
 // What identifies a file whatever name reaches it (another link, another spelling).
@@ -113,6 +118,10 @@ struct FileIdentity {
 // True for a byte that ends a directory's name in a path ('/'; on Windows '\\' and the ':'
 // of a drive too).
 bool ends_directory(char c);
+// Whether any directory entry stands under `name`, a dangling symbolic link included (the
+// name itself is looked at, never followed). A fault when the system cannot tell (a folder
+// on the way that cannot be searched).
+[[nodiscard]] Fault look_up_name(const std::string& name, bool& taken);
 
 // Deletes a file by name.
 [[nodiscard]] Fault remove_file(const std::string& name);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -10,11 +11,13 @@
 
 namespace morvelan::platform {
 
-// Runs in one directory take turns from the listing to the deletion of the list, so that
-// no run reads or deletes another's. `take` waits for the turn of the current directory;
-// it is held until the object goes, or until the process ends however it ends. Where the
-// file system offers no such turn, the run goes on without it: the exclusive creation of
-// the list then makes the later of two runs fail rather than read the other's list.
+// Runs of one user in one directory take turns from the listing to the deletion of the
+// list, so that no run reads or deletes another's. `take` waits for the turn of the current
+// directory as long as another run of the same user holds it; it is held until the object
+// goes, or until the process ends however it ends (a run that died holds nothing). Only the
+// user's own runs can hold it: no other user can make a run wait. Runs of different users
+// are kept apart by the exclusive creation of the list, which makes the later of two fail
+// rather than read the other's list; so is a run where no turn can be had.
 class DirectoryTurn {
  public:
   DirectoryTurn() = default;
@@ -22,10 +25,12 @@ class DirectoryTurn {
   DirectoryTurn(const DirectoryTurn&) = delete;
   DirectoryTurn& operator=(const DirectoryTurn&) = delete;
 
-  [[nodiscard]] Fault take();
+  // `long_wait`, when given, is called once the wait has lasted a second.
+  [[nodiscard]] Fault take(const std::function<void()>& long_wait = {});
 
  private:
   std::intptr_t handle_ = -1;
+  std::string lock_path_;  // where the system keeps it, if it has a name
 };
 
 // Writes the names that match `pattern` into `list_file`, one a line, as DOS's

@@ -63,6 +63,10 @@ std::uint32_t narrow_attributes(std::uint32_t attributes, std::uint32_t input_at
 void close_quietly(std::intptr_t& handle);
 // Moves `from` onto `to`, replacing what stands there.
 [[nodiscard]] Fault rename_file(const PathChar* from, const PathChar* to);
+// Moves `from` to `to` only when no entry of any kind stands there (a dangling link
+// counts), in one step that no other process can come between: Creation::exists when one
+// does, and `from` stays. `fault` is set unless it was moved.
+Creation rename_new_file(const PathChar* from, const PathChar* to, Fault& fault);
 // Removes a file by name, quietly. Safe in a POSIX signal handler.
 void remove_path(const PathChar* path);
 

@@ -123,6 +123,21 @@ Fault commit(int& slot, const system::Path& final_path) {
   return Fault::none;
 }
 
+Fault commit_new(int& slot, const system::Path& final_path) {
+  HandlerExcluded excluded;
+  Fault fault = Fault::none;
+  switch (system::rename_new_file(slots[slot].path, final_path.c_str(), fault)) {
+    case system::Creation::created:
+      leave(slot);
+      return Fault::none;
+    case system::Creation::exists:
+      return Fault::file_already_exists;
+    case system::Creation::failed:
+      break;
+  }
+  return fault;
+}
+
 void discard(int& slot) {
   if (slot < 0) return;
   HandlerExcluded excluded;

@@ -15,6 +15,9 @@ namespace morvelan::platform::temp_files {
                                   int& slot, std::intptr_t& handle);
 // Renames the closed file onto `final_path` and lets it go. Left as it is on a failure.
 [[nodiscard]] Fault commit(int& slot, const system::Path& final_path);
+// The same, only when no entry of any kind stands under `final_path`:
+// Fault::file_already_exists when one does, and the file stays in the table.
+[[nodiscard]] Fault commit_new(int& slot, const system::Path& final_path);
 // Removes the file and lets it go. Nothing for slot -1.
 void discard(int& slot);
 

@@ -215,5 +215,107 @@ TEST(CommandLine, FrenchThroughLanguageVariable) {
             std::string("morvelan: invalid gap 'x' (seconds, from 0.2 to 10)\n") + kHint);
 }
 
+// One rule for every option: given to a run it does not change, a usage error naming both,
+// before anything is read or written.
+TEST(CommandLine, OptionsThatDoNotApplyAreUsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {{"--gap=2", "A.BAS"}, "option --gap works with --wav only"},
+      {{"-f", "A.BAS"}, "option --force works with --extract only"},
+      {{"-f", "-o", "T.k7", "A.BAS"}, "option --force works with --extract only"},
+      {{"-C", "out", "A.BAS"}, "option --directory (-C) works with --extract only"},
+      {{"--list", "--no-check", "T.k7"}, "option --no-check cannot be used with --list"},
+      {{"--list", "--charset=cp850", "T.k7"}, "option --charset cannot be used with --list"},
+      {{"--extract", "--dry-run", "T.k7"}, "option --dry-run cannot be used with --extract"},
+      {{"-v", "-q", "A.BAS"}, "options --verbose and --quiet cannot be used together"},
+      {{"--d", "A.BAS"}, "option '--d' is ambiguous"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    Workdir dir;
+    dir.write("A.BAS", "10 END\n");
+    const PipeRun run = run_piped(dir, "", with_args(c.args));
+    EXPECT_EQ(run.status, ExitStatus::code(2));
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "morvelan: " + Bytes(c.reason) + "\n" + kHint);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"A.BAS"});
+  }
+}
+
+// -h and -V are --help and --version; a model's name has no case; "--" ends the options.
+TEST(CommandLine, ShortHelpVersionModelCaseAndTheEndOfOptions) {
+  Workdir dir;
+  EXPECT_EQ(run_piped(dir, "", with_args({"-h"})).out,
+            run_piped(dir, "", with_args({"--help"})).out);
+  EXPECT_EQ(run_piped(dir, "", with_args({"-V"})).out,
+            run_piped(dir, "", with_args({"--version"})).out);
+  dir.write("-x.bas", "10 END\n");
+  PipeRun run = run_piped(dir, "", with_args({"-m", "TO8", "-v", "--", "-x.bas"}));
+  EXPECT_EQ(run.status, ExitStatus::code(0)) << run.err;
+  EXPECT_EQ(run.err, "morvelan: -x.bas -> -x.k7 (to8, 3 blocks)\n");
+  EXPECT_TRUE(SameBytes(dir.read("-x.k7"), to_image_of_text("-X", "BAS", "10 END\n")));
+}
+
+// "-" is standard input: "morvelan -" alone is a filter, its header STDIN.BAS or that of
+// -n, which names "-" among several FILEs too. Standard output must not be a terminal.
+TEST(CommandLine, StandardInputIsAFile) {
+  const Bytes text = "10 PRINT 1\n";
+  const Bytes other = "10 END\n";
+  Workdir dir;
+  dir.write("A.BAS", other);
+  PipeRun run = run_piped(dir, text, with_args({"-"}));
+  EXPECT_EQ(run.status, ExitStatus::code(0)) << run.err;
+  EXPECT_TRUE(SameBytes(run.out, k7_image_of_text("STDIN", "BAS", text)));
+  run = run_piped(dir, text, with_args({"-n", "menu", "-"}));
+  EXPECT_TRUE(SameBytes(run.out, k7_image_of_text("MENU", "BAS", text)));
+  run = run_piped(dir, text, with_args({"-o", "T.tape", "-n", "menu", "A.BAS", "-"}));
+  EXPECT_EQ(run.status, ExitStatus::code(0)) << run.err;
+  EXPECT_TRUE(SameBytes(dir.read("T.tape"), k7_image_of_text("A", "BAS", other) +
+                                                k7_image_of_text("MENU", "BAS", text)));
+  run = run_piped(dir, text, with_args({"--wav", "-m", "to", "-"}));
+  EXPECT_EQ(run.status, ExitStatus::code(0)) << run.err;
+  EXPECT_EQ(run.out.substr(0, 4), "RIFF");
+  run = run_piped(dir, "", with_args({"-"}));
+  EXPECT_EQ(run.status, ExitStatus::code(1));
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "morvelan: -: empty file, no image written\n");
+  PtyProcess pty(dir, with_args({"-"}));
+  EXPECT_EQ(pty.finish(), ExitStatus::code(2));
+  EXPECT_EQ(pty.out(), Bytes("morvelan: refusing to write a tape to a terminal\n") + kHint);
+}
+
+// Counts in messages take the plural forms of the language: "1 FILE", "2 FILEs".
+TEST(CommandLine, CountsTakeTheirPluralForms) {
+  Workdir dir;
+  dir.write("A.BAS", "10 END\n");
+  dir.write("B.BAS", "10 END\n");
+  struct Case {
+    std::vector<std::string> args;
+    Bytes english;
+    Bytes french;
+  };
+  const Case cases[] = {
+      {{"-v", "-o", "T.tape", "A.BAS"},
+       "morvelan: 1 FILE -> T.tape (mo5, 3 blocks)\n",
+       "morvelan: 1 FICHIER -> T.tape (mo5, 3 blocs)\n"},
+      {{"-v", "-o", "T.tape", "A.BAS", "B.BAS"},
+       "morvelan: 2 FILEs -> T.tape (mo5, 6 blocks)\n",
+       "morvelan: 2 FICHIERs -> T.tape (mo5, 6 blocs)\n"},
+  };
+  const bool french = has_translations() && locale_exists("C.UTF-8");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.english);
+    EXPECT_EQ(run_piped(dir, "", localized_args(c.args)).err, c.english);
+    if (!french) continue;
+    RunOptions options = localized_args(c.args, "C.UTF-8");
+    options.env.push_back("LANGUAGE=fr");
+    EXPECT_EQ(run_piped(dir, "", options).err, c.french);
+  }
+  if (!french) GTEST_SKIP() << "no French catalogue or no C.UTF-8 locale here";
+}
+
 }  // namespace
 }  // namespace morvelan_test

@@ -194,16 +194,12 @@ TEST(Convert, ErrorsNameTheFileAndTheRunGoesOn) {
   };
   const Case cases[] = {
       {"missing", {"MISSING.BAS"}, "morvelan: MISSING.BAS: No such file or directory\n", {}, true},
-      {"directory",
-       {"DIR.BAS"},
-       "morvelan: DIR.BAS: not a regular file, or access refused\n",
-       {},
-       true},
+      {"directory", {"DIR.BAS"}, "morvelan: DIR.BAS: Is a directory\n", {}, true},
       // Each reason is its own fault's, not the system's text of an earlier one.
       {"missing, then a directory",
        {"MISSING.BAS", "DIR.BAS"},
        "morvelan: MISSING.BAS: No such file or directory\n"
-       "morvelan: DIR.BAS: not a regular file, or access refused\n",
+       "morvelan: DIR.BAS: Is a directory\n",
        {},
        true},
       {"empty", {"EMPTY.BAS"}, "morvelan: EMPTY.BAS: empty file, no image written\n", {}},
@@ -306,6 +302,55 @@ TEST(Convert, VerboseSaysWhatWasWrittenAndQuietSilencesWarnings) {
   r = run(dir, {"-q", "E.BAS"});
   EXPECT_EQ(r.status, ExitStatus::code(0));
   EXPECT_EQ(r.err, "");
+}
+
+// A DOS editor's Ctrl-Z after the last line end is the file's end, not a line: for the
+// checks and the image alike, said under -v. A 0x1A anywhere else, and with --charset=raw any
+// byte, stays in the image.
+TEST(Convert, CtrlZAfterTheLastLineEndIsTheFilesEnd) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    Bytes text;
+    Bytes image_text;  // what the image holds, as a text
+    Bytes err;
+  };
+  const Case cases[] = {
+      {"one mark after CR LF", {}, "10 A\r\n\x1a", "10 A\r\n", ""},
+      {"marks after LF, said under -v",
+       {"-v"},
+       "10 A\n\x1a\x1a\x1a",
+       "10 A\n",
+       "morvelan: S.BAS: 3 Ctrl-Z bytes (0x1A) after the last line end taken as the end of the "
+       "file\nmorvelan: S.BAS -> S.k7 (mo5, 3 blocks)\n"},
+      {"in another charset", {"--charset=cp437"}, "10 A\r\x1a", "10 A\r", ""},
+      {"a mark before another line stays",
+       {"--no-check"},
+       "10 A\n\x1a"
+       "20 B\n",
+       "10 A\n\x1a"
+       "20 B\n",
+       ""},
+      {"a mark inside the last line stays", {}, "10 A\x1a", "10 A\x1a", ""},
+      {"raw keeps every byte", {"--charset=raw", "--no-check"}, "10 A\r\n\x1a", "10 A\r\n\x1a", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Workdir dir;
+    dir.write("S.BAS", c.text);
+    std::vector<std::string> args = c.options;
+    args.push_back("S.BAS");
+    const PipeRun r = run(dir, args);
+    EXPECT_EQ(r.status, ExitStatus::code(0)) << r.err;
+    EXPECT_EQ(r.err, printed_lines(c.err));
+    EXPECT_TRUE(SameBytes(dir.read("S.k7"), k7_image_of_text("S", "BAS", c.image_text)));
+    // On a tape of several the same.
+    args.insert(args.end() - 1, {"-o", "T.k7"});
+    dir.expect_tape("T.k7");
+    const PipeRun tape = run(dir, args);
+    EXPECT_EQ(tape.status, ExitStatus::code(0)) << tape.err;
+    EXPECT_TRUE(SameBytes(dir.read("T.k7"), k7_image_of_text("S", "BAS", c.image_text)));
+  }
 }
 
 TEST(Tape, EveryFileInOrderByteForByte) {
@@ -470,7 +515,7 @@ TEST(Charsets, AccentsPerModel) {
       {"to770", "\xC5\x93", "\x16\x7A", ""},
       {"to7", "\xC3\x9F", "ss", "'\xC3\x9F' (U+00DF) is not shown by the to7, written as 'ss'"},
       {"to9", "\xC3\x9F", "\x16\x7B", ""},
-      {"mo5", "\xC2\xAB", "\"", "'\xC2\xAB' (U+00AB) is not shown by the mo5, written as '\"'"},
+      {"mo5", "\xC2\xAB", "<<", "'\xC2\xAB' (U+00AB) is not shown by the mo5, written as '<<'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.model) + " " + c.character);
@@ -548,8 +593,59 @@ TEST(LineChecks, ManyFindingsOfOneKindAreCounted) {
   Bytes expected;
   for (int i = 1; i <= 5; ++i)
     expected += "morvelan: A.BAS:" + std::to_string(i) + ": line without a line number\n";
-  expected += "morvelan: A.BAS: 7 more errors like the last one\n";
+  expected += "morvelan: A.BAS: 7 more: line 6, line 7, line 8, and 4 others\n";
   EXPECT_EQ(r.err, printed_lines(expected));
+  // -v shows every one.
+  const PipeRun all = run(dir, {"-v", "A.BAS"});
+  expected.clear();
+  for (int i = 1; i <= 12; ++i)
+    expected += "morvelan: A.BAS:" + std::to_string(i) + ": line without a line number\n";
+  EXPECT_EQ(all.err, printed_lines(expected));
+}
+
+// What stands for a character the model lacks keeps the program as written: « » inside a
+// string become << >> (never a quote, which would end the string), ’ stays an apostrophe
+// there and in a comment. Past the first few, the summary names what it hides while the
+// line has room; -v shows them all.
+TEST(Transliteration, KeepsTheProgramAndNamesWhatItHides) {
+  Workdir dir;
+  dir.write("A.BAS",
+            "10 PRINT \"\xC2\xAB guillemets \xC2\xBB l\xE2\x80\x99\xC3\xA9t\xC3\xA9\"\n"
+            "20 REM \xE2\x80\x9C"
+            "dit\xE2\x80\x9D\n"
+            "30 PRINT \"\xC2\xA3\xC2\xA3\xC2\xA3\xC2\xBD\xC2\xBC\"\n");
+  const Bytes machine =
+      "10 PRINT \"<< guillemets >> l'\x16\x42\x65t\x16\x42\x65\"\n"
+      "20 REM ''dit''\n"
+      "30 PRINT \"GBPGBPGBP1/21/4\"\n";
+  const auto warning = [](const char* place, const char* character, const char* code,
+                          const char* written) {
+    return Bytes("morvelan: A.BAS:") + place + ": warning: '" + character + "' (" + code +
+           ") is not shown by the mo5, written as '" + written + "'\n";
+  };
+  const Bytes shown = warning("1:11", "\xC2\xAB", "U+00AB", "<<") +
+                      warning("1:24", "\xC2\xBB", "U+00BB", ">>") +
+                      warning("1:27", "\xE2\x80\x99", "U+2019", "'") +
+                      warning("2:8", "\xE2\x80\x9C", "U+201C", "''") +
+                      warning("2:12", "\xE2\x80\x9D", "U+201D", "''");
+  const Bytes rest =
+      warning("3:11", "\xC2\xA3", "U+00A3", "GBP") + warning("3:12", "\xC2\xA3", "U+00A3", "GBP") +
+      warning("3:13", "\xC2\xA3", "U+00A3", "GBP") + warning("3:14", "\xC2\xBD", "U+00BD", "1/2") +
+      warning("3:15", "\xC2\xBC", "U+00BC", "1/4");
+  PipeRun r = run(dir, {"A.BAS"});
+  EXPECT_EQ(r.status, ExitStatus::code(0));
+  EXPECT_EQ(r.err,
+            printed_lines(shown + "morvelan: A.BAS: warning: 5 more: \xC2\xA3 \xE2\x86\x92 GBP at "
+                                  "3:11, and 4 others\n"));
+  EXPECT_TRUE(SameBytes(dir.read("A.k7"), k7_image_of_text("A", "BAS", machine)));
+  r = run(dir, {"-v", "A.BAS"});
+  EXPECT_EQ(r.err, printed_lines(shown + rest + "morvelan: A.BAS -> A.k7 (mo5, 3 blocks)\n"));
+  // Two hidden, both named.
+  dir.write("B.BAS", "10 PRINT \"\xC2\xAB\xC2\xAB\xC2\xAB\xC2\xAB\xC2\xAB\xC2\xBD\xC2\xBC\"\n");
+  r = run(dir, {"B.BAS"});
+  EXPECT_EQ(r.err.substr(r.err.rfind("morvelan: B.BAS: ")),
+            printed_lines("morvelan: B.BAS: warning: 2 more: \xC2\xBD \xE2\x86\x92 1/2 at 1:16, "
+                          "\xC2\xBC \xE2\x86\x92 1/4 at 1:17\n"));
 }
 
 }  // namespace
@@ -582,6 +678,60 @@ TEST(Tape, NoWiderAccessThanAnyOfItsInputs) {
     const PipeRun r = run(dir, {"-o", "T.tape", "A.BAS", "B.BAS"});
     EXPECT_EQ(r.status, ExitStatus::code(0)) << r.err;
     EXPECT_EQ(dir.mode("T.tape"), c.tape);
+  }
+}
+
+}  // namespace
+}  // namespace morvelan_test
+
+namespace morvelan_test {
+namespace {
+
+// --dry-run reads and checks every FILE as the conversion would, with its messages and its
+// status, and writes nothing: no image, no tape, no sound, no temporary file.
+TEST(DryRun, ChecksEveryFileAndWritesNothing) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    int status;
+    Bytes err;
+  };
+  const Bytes bad = "morvelan: BAD.BAS:2: line without a line number\n";
+  const Bytes missing = "morvelan: MISSING.BAS: " + no_such_file_text() + "\n";
+  const Case cases[] = {
+      {"sound FILEs", {"A.BAS", "B.BAS"}, 0, ""},
+      {"a broken FILE among sound ones", {"A.BAS", "BAD.BAS", "B.BAS"}, 1, bad},
+      {"a missing FILE", {"MISSING.BAS", "A.BAS"}, 1, missing},
+      {"one tape", {"-o", "T.k7", "A.BAS", "B.BAS"}, 0, ""},
+      {"one tape, a FILE broken", {"-o", "T.k7", "BAD.BAS", "A.BAS"}, 1, bad},
+      {"onto standard output", {"-o", "-", "A.BAS"}, 0, ""},
+      {"the tape is one of the FILEs",
+       {"-o", "A.BAS", "B.BAS", "A.BAS"},
+       1,
+       "morvelan: A.BAS: the tape would be one of this run's FILEs\n"},
+      {"sound", {"--wav", "A.BAS", "B.BAS"}, 0, ""},
+      {"sound of a broken FILE", {"--wav", "-o", "S.wav", "A.BAS", "BAD.BAS"}, 1, bad},
+      {"a warning",
+       {"W.BAS"},
+       0,
+       "morvelan: W.BAS:1:11: warning: '\xC2\xA3' (U+00A3) is not shown by the mo5, written as "
+       "'GBP'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Workdir dir;
+    dir.write("A.BAS", kHello);
+    dir.write("B.BAS", kOther);
+    dir.write("BAD.BAS", "10 PRINT\nPRINT\n");
+    dir.write("W.BAS", "10 PRINT \"\xC2\xA3\"\n");
+    const std::vector<std::string> before = dir.entries();
+    std::vector<std::string> args = {"--dry-run"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const PipeRun r = run(dir, args);
+    EXPECT_EQ(r.status, ExitStatus::code(c.status));
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, printed_lines(c.err));
+    EXPECT_EQ(dir.entries(), before);
   }
 }
 

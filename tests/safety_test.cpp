@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -190,10 +192,77 @@ TEST(SharedDirectory, ListPlantedByAnotherUserIsNeverRead) {
   RecordProperty("refused", refused);
 }
 
+// Another user can never make a run wait: neither by locking the directory nor by making,
+// before the user's first run, the folder where the user's runs keep their turn. The run goes
+// on at once and converts its file.
+TEST(SharedDirectory, AnotherUserNeverStallsARun) {
+  MORVELAN_NATIVE_ONLY("a second user");
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a second user";
+  struct Case {
+    const char* label;
+    bool lock_directory;  // the other user holds flock on the directory
+    bool make_folder;     // the other user made the turn's folder, for everyone
+  };
+  const Case cases[] = {
+      {"the directory locked by another user", true, false},
+      {"the turn's folder made by another user", false, true},
+      {"both", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Workdir dir;
+    dir.set_mode(".", 01777);
+    dir.make_dir("tmp", 01777);
+    dir.set_mode("tmp", 01777);
+    const Bytes mine = numbered_text(3, "MINE");
+    dir.write("MINE.BAS", mine);
+    const std::string folder = dir.at("tmp/morvelan-" + std::to_string(::geteuid()));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+      ::close(ready[0]);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) {
+        ::_exit(1);
+      }
+      if (c.make_folder && (::mkdir(folder.c_str(), 0777) != 0 || ::chmod(folder.c_str(), 0777)))
+        ::_exit(2);
+      const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+      if (c.lock_directory && (fd < 0 || ::flock(fd, LOCK_EX) != 0)) ::_exit(3);
+      [[maybe_unused]] const ssize_t said = ::write(ready[1], "r", 1);
+      ::sleep(30);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool started = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    if (started) {
+      RunOptions options;
+      options.env = {"TMPDIR=" + dir.at("tmp")};
+      options.timeout = Millis(5000);
+      const auto asked = std::chrono::steady_clock::now();
+      const PipeRun run = run_piped(dir, "MINE.BAS\n", options);
+      EXPECT_EQ(run.status, ExitStatus::code(0)) << run.out;
+      EXPECT_EQ(run.out, transcript_start() + "\r\n");
+      EXPECT_TRUE(SameBytes(dir.read("MINE.k7"), k7_image_of_text("MINE", "BAS", mine)));
+      EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(3));
+      if (c.make_folder) {
+        EXPECT_EQ(dir.entries_of("tmp/morvelan-0"), Names{}) << "the other user's folder used";
+      }
+    }
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
+    ASSERT_TRUE(started) << "the second user could not start";
+  }
+}
+
 // ---- Modes --------------------------------------------------------------------------------
 
 // A new image is never readable by a class of users that cannot read its input; its owner
-// keeps read and write. A replaced image keeps its mode only when it is the running user's.
+// keeps read and write. A replaced image keeps its mode only when it is the running user's,
+// less the classes of users that cannot read the input.
 TEST(ImageModes, NewImagesFollowTheInputReplacedOnesTheirOwner) {
   MORVELAN_NATIVE_ONLY("file modes");
   const bool root = ::geteuid() == 0;
@@ -210,7 +279,11 @@ TEST(ImageModes, NewImagesFollowTheInputReplacedOnesTheirOwner) {
       {"a read-only input", 0444, 0, false, 0644},
       {"an input the group reads", 0640, 0, false, 0640},
       {"an input no one reads (root)", 0000, 0, false, 0600},
-      {"an own earlier image", 0600, 0660, false, 0660},
+      {"an own earlier image, a private input", 0600, 0660, false, 0600},
+      {"an own earlier image 0644, a private input", 0600, 0644, false, 0600},
+      {"an own earlier image, an input the group reads", 0640, 0666, false, 0660},
+      {"an own earlier image, a readable input", 0644, 0664, false, 0664},
+      {"an own earlier image 0755, an input the group reads", 0640, 0755, false, 0750},
       {"an earlier image of another user", 0600, 0666, true, 0600},
   };
   for (const Case& c : cases) {
@@ -232,6 +305,46 @@ TEST(ImageModes, NewImagesFollowTheInputReplacedOnesTheirOwner) {
     struct stat status;
     ASSERT_EQ(::lstat(dir.at("prog.k7").c_str(), &status), 0);
     EXPECT_EQ(status.st_uid, ::geteuid()) << "the image belongs to the running user";
+  }
+}
+
+// The same on the command line, for each kind of file it writes: a replaced file is never
+// more readable than what it was made from.
+TEST(ImageModes, ReplacedFilesOfTheCommandLineLoseWhatCannotReadTheInput) {
+  MORVELAN_NATIVE_ONLY("file modes");
+  struct Command {
+    const char* label;
+    std::vector<std::string> args;
+    const char* output;
+  };
+  const Command commands[] = {
+      {"an image", {"S.BAS"}, "S.k7"},
+      {"a sound", {"--wav", "S.BAS"}, "S.wav"},
+      {"a tape", {"-o", "T.k7", "S.BAS"}, "T.k7"},
+      {"an extracted file", {"--extract", "-f", "X.k7"}, "X.BAS"},
+  };
+  struct Modes {
+    mode_t input, earlier, replaced;
+  };
+  const Modes modes[] = {
+      {0600, 0644, 0600}, {0640, 0666, 0660}, {0604, 0664, 0604}, {0644, 0640, 0640}};
+  for (const Command& command : commands) {
+    for (const Modes& m : modes) {
+      char label[64];
+      std::snprintf(label, sizeof label, "%s, input %04o", command.label,
+                    static_cast<unsigned>(m.input));
+      SCOPED_TRACE(label);
+      Workdir dir;
+      if (command.args[0] == "-o") dir.expect_tape(command.output);
+      const Bytes text = numbered_text(2, "S");
+      dir.write("S.BAS", text, m.input);
+      dir.write("X.k7", k7_image_of_text("X", "BAS", text), m.input);
+      dir.write(command.output, "earlier", m.earlier);
+      const PipeRun run = run_piped(dir, "", with_args(command.args));
+      EXPECT_EQ(run.status, ExitStatus::code(0)) << run.err;
+      EXPECT_NE(dir.read(command.output), "earlier");
+      EXPECT_EQ(dir.mode(command.output), m.replaced);
+    }
   }
 }
 

@@ -499,5 +499,43 @@ TEST(SoundCommand, CastoolsSoundOfTheSameImageDecodesToTheSameBlocks) {
   }
 }
 
+// A tape holding a data block of every length byte, 0 to 255, in each family (an MO length
+// byte 0x01 announces 255 bytes, one more than a full block, the largest block there is):
+// its sound holds every block as it stands, with --wav and with -o, and --extract writes
+// every payload.
+TEST(SoundCommand, EveryLengthByteOfEitherFamilyGoesThrough) {
+  for (const Family family : {Family::mo, Family::to}) {
+    SCOPED_TRACE(label(family));
+    Bytes header = k7_header_record("SIZES", "BIN");
+    header[11] = 0x02;  // machine code, binary: extracted as its raw bytes
+    header[12] = header[13] = 0x00;
+    if (family == Family::to) header.append(6, '\0');
+    Blocks blocks{{0x00, header}};
+    Bytes content;
+    for (unsigned length = 0; length < 256; ++length) {
+      const std::size_t size = family == Family::mo ? (length + 254) % 256 : length;
+      Bytes payload;
+      for (std::size_t i = 0; i < size; ++i) payload += static_cast<char>((length * 7 + i) & 0xFF);
+      blocks.push_back({0x01, payload});
+      content += payload;
+    }
+    blocks.push_back({0xFF, ""});
+    Workdir dir;
+    const Bytes tape = image_of(family, blocks);
+    dir.write("SIZES.k7", tape);
+    const PipeRun sound = run_piped(dir, "", slow_args({"--wav", "--gap=0.2", "SIZES.k7"}));
+    EXPECT_EQ(sound.status, ExitStatus::code(0)) << sound.err;
+    expect_sound(dir.read("SIZES.wav"), family, blocks, 0.2);
+    const PipeRun together =
+        run_piped(dir, "", slow_args({"-o", "ALL.wav", "--gap=0.2", "SIZES.k7", "SIZES.k7"}));
+    EXPECT_EQ(together.status, ExitStatus::code(0)) << together.err;
+    expect_sound(dir.read("ALL.wav"), family, joined({blocks, blocks}), 0.2);
+    const PipeRun taken = run_piped(dir, "", slow_args({"--extract", "-q", "SIZES.k7"}));
+    EXPECT_EQ(taken.status, ExitStatus::code(0)) << taken.err;
+    EXPECT_EQ(dir.read("SIZES.BIN"), content);
+    EXPECT_EQ(dir.read("SIZES.k7"), tape);
+  }
+}
+
 }  // namespace
 }  // namespace morvelan_test

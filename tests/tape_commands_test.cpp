@@ -1,6 +1,11 @@
 // --list and --extract as a black box: tapes of either family built here byte by byte, the
 // TO7's own save, a fixture per fault, hostile header names, and the round trip.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -143,6 +148,12 @@ TEST(TapeList, NamesEachFaultWithItsOffset) {
        "TO     CTRL     BAS basic   ascii           73       3 sound  CTRL.BAS\n",
        "T.k7: offset 94: MO and TO blocks on one tape: the first block of the other family\n"},
       {"an empty file", "", "", "T.k7: no file on the tape\n"},
+      // No tape at all, distinct from a tape with damage.
+      {"a text file", "10 PRINT \"HELLO\"\r\n20 END\r\n", "",
+       "T.k7: not a cassette image: no block found\n"},
+      {"one byte after the tape", sound + "x",
+       "TO     CTRL     BAS basic   ascii           73       3 sound  CTRL.BAS\n",
+       "T.k7: offset 138: 1 byte that is no block\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -177,9 +188,47 @@ TEST(TapeList, SeveralTapesEachUnderItsName) {
   EXPECT_EQ(run.err, printed_lines("morvelan: nosuch.k7: " + no_such_file_text() + "\n"));
 }
 
+// A TAPE "-" is standard input, for --list and --extract alike.
+TEST(TapeList, StandardInputIsATape) {
+  Workdir dir;
+  dir.make_dir("out");
+  PipeRun run = run_piped(dir, to7_save(), with_args({"--list", "-"}));
+  EXPECT_EQ(run.status, ExitStatus::code(0)) << run.err;
+  EXPECT_EQ(run.out, printed_lines(kHeader + Bytes("TO     CTRL     BAS basic   ascii           73 "
+                                                   "      3 sound  CTRL.BAS\n")));
+  run = run_piped(dir, to7_save(), with_args({"--extract", "-C", "out", "-"}));
+  EXPECT_EQ(run.status, ExitStatus::code(0)) << run.err;
+  EXPECT_EQ(dir.entries_of("out"), std::vector<std::string>{"CTRL.BAS"});
+}
+
+// -C DIR is looked at once, before any tape: one message, whatever the tapes hold.
+TEST(TapeExtract, AMissingDirectoryIsSaidOnce) {
+  Workdir dir;
+  dir.write("T.k7", to7_save() + file_on_tape(Fam::to, "B       BAS", "10 END\r"));
+  dir.write("U.k7", to7_save());
+  dir.write("FILE", "x");
+  struct Case {
+    const char* directory;
+    Bytes reason;
+  };
+  const Case cases[] = {
+      {"missing", no_such_file_text()},
+      {"FILE", "Not a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.directory);
+    const PipeRun run =
+        run_piped(dir, "", with_args({"--extract", "-C", c.directory, "T.k7", "U.k7"}));
+    EXPECT_EQ(run.status, ExitStatus::code(1));
+    EXPECT_EQ(run.err, printed_lines("morvelan: " + Bytes(c.directory) + ": " + c.reason + "\n"));
+  }
+}
+
 TEST(TapeExtract, HostileHeaderNamesStayInsideTheDirectory) {
   const Bytes names[] = {"../x    BAS", "/etc/passwd", "C:      BAS", "A\x01\x1b     BAS",
-                         "-rf     BAS", "..         ", "CON     BAS", "ok      \x7f\x80 "};
+                         "-rf     BAS", "..         ", "CON     BAS", "ok      \x7f\x80 ",
+                         // Windows devices whatever follows the first dot
+                         "NUL.X      ", "CON.B   C  ", "CONIN$     ", "conout$ TXT"};
   Bytes tape;
   for (const Bytes& name : names) tape += file_on_tape(Fam::mo, name, "10 END\r");
   Workdir dir;
@@ -191,8 +240,9 @@ TEST(TapeExtract, HostileHeaderNamesStayInsideTheDirectory) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"T.k7", "out"}));
   EXPECT_EQ(dir.entries_of("out"),
-            (std::vector<std::string>{"A__.BAS", "CON_.BAS", "C_.BAS", "__", "___x.BAS",
-                                      "_etc_pas.swd", "_rf.BAS", "ok.__"}));
+            (std::vector<std::string>{"A__.BAS", "CONIN$_", "CON_.BAS", "CON_B.C", "C_.BAS",
+                                      "NUL_X", "__", "___x.BAS", "_etc_pas.swd", "_rf.BAS",
+                                      "conout$_.TXT", "ok.__"}));
   EXPECT_EQ(dir.read("out/_rf.BAS"), "10 END\n");
   EXPECT_EQ(dir.read("T.k7"), tape);
 }
@@ -245,6 +295,201 @@ TEST(TapeExtract, AnExistingFileIsReplacedOnlyWithForce) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(dir.read("CTRL.BAS").substr(0, 3), "10 ");
   EXPECT_EQ(dir.temp_files(), std::vector<std::string>{});
+}
+
+// A TAPE of the run is never written, whatever name or link reaches it: the first tape
+// holds a file named like the second, or like a link to it.
+TEST(TapeExtract, NoTapeOfTheRunIsReplaced) {
+  MORVELAN_NATIVE_ONLY("symbolic and hard links");
+  const Bytes second = file_on_tape(Fam::mo, "INNER   BAS", "10 END\r");
+  struct Case {
+    const char* what;
+    const char* header;   // of the one file on the first tape
+    const char* written;  // the name it is extracted to
+    const char* link;     // a link of that name to t2.k7 ("": none)
+    bool hard;
+  };
+  const Case cases[] = {
+      {"the second tape's own name", "t2      k7 ", "t2.k7", "", false},
+      {"a symbolic link to it", "LINK    K7 ", "LINK.K7", "LINK.K7", false},
+      {"a hard link to it", "HARD    K7 ", "HARD.K7", "HARD.K7", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Workdir dir;
+    const Bytes first = file_on_tape(Fam::mo, c.header, "10 PRINT\r");
+    dir.write("t1.k7", first);
+    dir.write("t2.k7", second);
+    if (c.link[0] != '\0') {
+      if (c.hard) {
+        dir.hard_link("t2.k7", c.link);
+      } else {
+        dir.symlink("t2.k7", c.link);
+      }
+    }
+    const PipeRun run = run_piped(dir, "", with_args({"--extract", "-f", "t1.k7", "t2.k7"}));
+    EXPECT_EQ(run.status, ExitStatus::code(1));
+    EXPECT_EQ(run.err, printed_lines(std::string("morvelan: ") + c.written +
+                                     ": it is the TAPE t2.k7 of this run: not replaced\n"));
+    EXPECT_EQ(dir.read("t2.k7"), second);
+    EXPECT_EQ(dir.read("INNER.BAS"), "10 END\n");
+    EXPECT_EQ(dir.read("t1.k7"), first);
+    EXPECT_EQ(dir.temp_files(), std::vector<std::string>{});
+  }
+}
+
+// Without -f no entry is replaced, a dangling link included; with -f a link is replaced
+// itself, its target untouched.
+TEST(TapeExtract, ALinkIsAnEntryAndIsReplacedItself) {
+  MORVELAN_NATIVE_ONLY("symbolic links");
+  const Bytes tape = file_on_tape(Fam::mo, "X       BAS", "10 END\r");
+  Workdir dir;
+  dir.write("T.k7", tape);
+  dir.make_dir("D");
+  dir.symlink("/nonexistent/x", "D/X.BAS");
+  PipeRun run = run_piped(dir, "", with_args({"--extract", "-C", "D", "T.k7"}));
+  EXPECT_EQ(run.status, ExitStatus::code(1));
+  EXPECT_EQ(run.err, printed_lines("morvelan: D/X.BAS: file exists (use -f to replace it)\n"));
+  EXPECT_TRUE(dir.is_symlink("D/X.BAS"));
+  EXPECT_EQ(dir.entries_of("D"), std::vector<std::string>{"X.BAS"});
+
+  dir.write("target", "kept\n");
+  ::unlink(dir.at("D/X.BAS").c_str());
+  dir.symlink("../target", "D/X.BAS");
+  run = run_piped(dir, "", with_args({"--extract", "-f", "-C", "D", "T.k7"}));
+  EXPECT_EQ(run.status, ExitStatus::code(0)) << run.err;
+  EXPECT_TRUE(dir.is_regular("D/X.BAS"));
+  EXPECT_EQ(dir.read("D/X.BAS"), "10 END\n");
+  EXPECT_EQ(dir.read("target"), "kept\n");
+}
+
+// A tape of many files, each large enough to take a while.
+Bytes many_files_tape(int files, std::size_t size) {
+  Bytes tape;
+  for (int i = 0; i < files; ++i) {
+    Bytes content;
+    while (content.size() < size) content += std::to_string(10 * (content.size() + 1)) + " REM\r";
+    const std::string name = "F" + std::to_string(i);
+    tape += file_on_tape(Fam::mo, name + std::string(8 - name.size(), ' ') + "BAS", content);
+  }
+  return tape;
+}
+
+// Two runs extracting one tape into one folder at once: each file is written by exactly one
+// of them, the other says that it exists; nothing is replaced without -f.
+TEST(TapeExtract, TwoRunsIntoOneFolderNeverReplaceEachOther) {
+  constexpr int kFiles = 8;
+  const Bytes tape = many_files_tape(kFiles, 300 * 1024);
+  Workdir dir;
+  dir.write("T.k7", tape);
+  dir.make_dir("out");
+  const std::string exists = ": file exists (use -f to replace it)\n";
+  for (int pair = 0; pair < 20; ++pair) {
+    SCOPED_TRACE("pair " + std::to_string(pair));
+    for (const std::string& name : dir.entries_of("out")) ::unlink(dir.at("out/" + name).c_str());
+    PipeProcess a(dir, with_args({"--extract", "-C", "out", "T.k7"}));
+    PipeProcess b(dir, with_args({"--extract", "-C", "out", "T.k7"}));
+    a.close_input();
+    b.close_input();
+    a.finish();
+    b.finish();
+    int refused = 0;
+    for (const Bytes* err : {&a.err(), &b.err()}) {
+      for (std::size_t at = err->find(exists); at != Bytes::npos; at = err->find(exists, at + 1))
+        ++refused;
+    }
+    EXPECT_EQ(refused, kFiles) << a.err() << b.err();
+    EXPECT_EQ(dir.entries_of("out").size(), static_cast<std::size_t>(kFiles));
+  }
+}
+
+// A file put under the name while the run writes the tape's file, after it found the name
+// free: the run says that it exists and the file stays.
+TEST(TapeExtract, AFilePlantedWhileTheRunWritesIsKept) {
+  MORVELAN_NATIVE_ONLY("stopping the program");
+  const Bytes tape = many_files_tape(1, 40 * 1024 * 1024);
+  Workdir dir;
+  dir.write("T.k7", tape);
+  dir.make_dir("out");
+  RunOptions options = with_args({"--extract", "-C", "out", "T.k7"});
+  options.timeout = Millis(60000);
+  PipeProcess run(dir, options);
+  run.close_input();
+  // Stopped once its temporary file is there, the name found free.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (dir.entries_of("out").empty() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  run.kill(SIGSTOP);
+  const std::vector<std::string> seen = dir.entries_of("out");
+  ASSERT_EQ(seen.size(), 1u);
+  if (seen[0] == "F0.BAS") {
+    run.kill(SIGCONT);
+    run.finish();
+    GTEST_SKIP() << "the file was written before the run could be stopped";
+  }
+  dir.write("out/F0.BAS", "the user's own\n");
+  run.kill(SIGCONT);
+  EXPECT_EQ(run.finish(), ExitStatus::code(1));
+  EXPECT_EQ(run.err(), printed_lines("morvelan: out/F0.BAS: file exists (use -f to replace it)\n"));
+  EXPECT_EQ(dir.read("out/F0.BAS"), "the user's own\n");
+  EXPECT_EQ(dir.entries_of("out"), std::vector<std::string>{"F0.BAS"});
+}
+
+// A folder the user cannot search is said by its name, with the system's own reason.
+TEST(TapeExtract, AFolderThatCannotBeSearchedIsSaid) {
+  MORVELAN_NATIVE_ONLY("file modes");
+  if (::geteuid() == 0) GTEST_SKIP() << "root searches every folder";
+  Workdir dir;
+  dir.write("T.k7", many_files_tape(2, 10));
+  dir.make_dir("D", 0600);
+  for (const char* force : {"--quiet", "--force"}) {
+    SCOPED_TRACE(force);
+    const PipeRun run = run_piped(dir, "", with_args({"--extract", force, "-C", "D", "T.k7"}));
+    EXPECT_EQ(run.status, ExitStatus::code(1));
+    EXPECT_EQ(run.err, printed_lines("morvelan: D: Permission denied\n"));
+  }
+}
+
+// Ctrl-Z marks after the last line end of a tape's text are its end: none is written, and
+// the file converts back to the same text. A 0x1A anywhere else stays, and raw keeps all.
+TEST(TapeExtract, CtrlZAfterTheLastLineEndIsNotWritten) {
+  struct Case {
+    const char* what;
+    Bytes text;  // on the tape
+    std::vector<std::string> options;
+    Bytes extracted;
+  };
+  const Case cases[] = {
+      {"one mark after the last CR", "10 A\r\x1a", {}, "10 A\n"},
+      {"marks after CR LF, --crlf", "10 A\r\n\x1a\x1a", {"--crlf"}, "10 A\r\n"},
+      {"marks over two blocks", "10 A\r" + Bytes(300, '\x1a'), {}, "10 A\n"},
+      {"a mark before another line stays",
+       "10 A\r\x1a"
+       "20 B\r",
+       {},
+       "10 A\n\x1a"
+       "20 B\n"},
+      {"raw keeps the machine's bytes", "10 A\r\x1a", {"--charset=raw"}, "10 A\n\x1a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Workdir dir;
+    dir.write("T.k7", file_on_tape(Fam::mo, "A       BAS", c.text));
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--extract", "T.k7"});
+    const PipeRun run = run_piped(dir, "", with_args(args));
+    EXPECT_EQ(run.status, ExitStatus::code(0)) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(dir.read("A.BAS"), c.extracted);
+  }
+  // Back to the tape's text.
+  Workdir dir;
+  const Bytes tape = file_on_tape(Fam::mo, "A       BAS", "10 A\r");
+  dir.write("T.k7", file_on_tape(Fam::mo, "A       BAS", "10 A\r\x1a"));
+  ASSERT_EQ(run_piped(dir, "", with_args({"--extract", "T.k7"})).status, ExitStatus::code(0));
+  const PipeRun back = run_piped(dir, "", with_args({"A.BAS"}));
+  EXPECT_EQ(back.status, ExitStatus::code(0)) << back.err;
+  EXPECT_EQ(dir.read("A.k7"), tape);
 }
 
 TEST(TapeExtract, BrokenFilesAndSecondNamesAreRefusedTheOthersWritten) {

@@ -1,6 +1,7 @@
 #include "platform/posix/errors.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <system_error>
@@ -73,6 +74,12 @@ Fault write_all(int fd, const void* data, std::size_t size) {
     const ssize_t written = ::write(fd, at, size);
     if (written < 0) {
       if (errno == EINTR) continue;
+      // A descriptor that does not wait (a non-blocking pipe someone else set up) is waited
+      // on until it takes more.
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd ready = {fd, POLLOUT, 0};
+        if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+      }
       return fault_from_errno(errno);
     }
     if (written == 0) return fault_from_errno(ENOSPC);  // no progress: no room

@@ -4,6 +4,9 @@
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
 
 #include <string>
 
@@ -141,9 +144,11 @@ Fault system::check_image_name(const std::string& name, std::uint32_t input_attr
   if (exists && S_ISREG(status.st_mode)) {
     if (is_read_only(status)) return Fault::path_file_access_error;
     // Replacing an image keeps its mode, as emptying it in place would, but only the mode
-    // the running user gave it: a file someone else put there says nothing about who may
-    // read this user's data.
-    if (status.st_uid == geteuid()) attributes = status.st_mode & 0777;
+    // the running user gave it (a file someone else put there says nothing about who may
+    // read this user's data), and less the classes of users that cannot read the input.
+    if (status.st_uid == geteuid()) {
+      attributes = system::narrow_attributes(status.st_mode & 0777, input_attributes);
+    }
   }
   return Fault::none;
 }
@@ -164,9 +169,10 @@ system::Creation system::create_new_file(const PathChar* path, std::uint32_t /*a
 }
 
 std::uint32_t system::narrow_attributes(std::uint32_t attributes, std::uint32_t input_attributes) {
+  // A class that cannot read the input loses all it had.
   auto mode = static_cast<mode_t>(attributes);
-  if ((input_attributes & S_IRGRP) == 0) mode &= ~static_cast<mode_t>(S_IRGRP | S_IWGRP);
-  if ((input_attributes & S_IROTH) == 0) mode &= ~static_cast<mode_t>(S_IROTH | S_IWOTH);
+  if ((input_attributes & S_IRGRP) == 0) mode &= ~static_cast<mode_t>(S_IRWXG);
+  if ((input_attributes & S_IROTH) == 0) mode &= ~static_cast<mode_t>(S_IRWXO);
   return mode;
 }
 
@@ -197,6 +203,29 @@ Fault system::rename_file(const PathChar* from, const PathChar* to) {
   return Fault::none;
 }
 
+system::Creation system::rename_new_file(const PathChar* from, const PathChar* to, Fault& fault) {
+#if defined(__linux__) && defined(SYS_renameat2)
+  // One call where the kernel and the file system have it; the C library may not wrap it.
+  constexpr unsigned kNoReplace = 1;  // RENAME_NOREPLACE
+  if (::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, kNoReplace) == 0) {
+    return Creation::created;
+  }
+  if (errno == EEXIST) return Creation::exists;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+    fault = fault_from_errno(errno);
+    return Creation::failed;
+  }
+#endif
+  // A new link never replaces an entry; the temporary name then goes.
+  if (::link(from, to) != 0) {
+    if (errno == EEXIST) return Creation::exists;
+    fault = fault_from_errno(errno);
+    return Creation::failed;
+  }
+  ::unlink(from);
+  return Creation::created;
+}
+
 void system::remove_path(const PathChar* path) {
   ::unlink(path);
 }
@@ -222,6 +251,18 @@ bool identify_file(const std::string& name, FileIdentity& identity) {
   if (stat(name.c_str(), &status) != 0) return false;
   identity = id_of(status);
   return true;
+}
+
+Fault look_up_name(const std::string& name, bool& taken) {
+  set_last_error_code(0);  // a fault below is this call's own
+  taken = false;
+  struct stat status;
+  if (lstat(name.c_str(), &status) == 0) {
+    taken = true;
+    return Fault::none;
+  }
+  if (errno == ENOENT) return Fault::none;
+  return fault_from_errno(errno);
 }
 
 Fault remove_file(const std::string& name) {

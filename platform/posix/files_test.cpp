@@ -165,7 +165,9 @@ TEST_F(ImageFileTest, ModeIsPrivateWhileWrittenThenFollowsTheInput) {
       {"an input the group reads", 0640, 0, 0640},
       {"an input only others read", 0604, 0, 0604},
       {"an input no one reads", 0000, 0, 0600},
-      {"an own earlier image", 0600, 0664, 0664},
+      {"an own earlier image, a private input", 0600, 0664, 0600},
+      {"an own earlier image, a readable input", 0644, 0664, 0664},
+      {"an own earlier image, an input only others read", 0604, 0666, 0606},
       {"an own earlier private image", 0644, 0600, 0600},
   };
   for (const Case& c : cases) {

@@ -13,13 +13,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <new>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/posix/errors.h"
+#include "platform/posix/user_turn.h"
 #include "text/pattern_match.h"
 
 namespace morvelan::platform {
@@ -178,6 +182,28 @@ class NameList {
   return list.adopt(list_file, file.release());
 }
 
+// Takes the lock of `fd`, for as long as its holder keeps it (a holder that ends, however it
+// ends, lets it go); `long_wait` is called when that has taken a second. False when the file
+// system has no such lock.
+bool wait_for_lock(int fd, const std::function<void()>& long_wait) {
+  const auto taken = [fd](int how) {
+    while (::flock(fd, how) != 0) {
+      if (errno != EINTR) return false;
+    }
+    return true;
+  };
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (!taken(LOCK_EX | LOCK_NB)) {
+    if (errno != EWOULDBLOCK) return false;
+    if (std::chrono::steady_clock::now() >= give_up) {
+      if (long_wait) long_wait();
+      return taken(LOCK_EX);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 }  // namespace
 
 Fault write_listing(std::string_view pattern, const std::string& list_file, InputFile& list) {
@@ -188,24 +214,42 @@ Fault write_listing(std::string_view pattern, const std::string& list_file, Inpu
   }
 }
 
-Fault DirectoryTurn::take() {
+Fault DirectoryTurn::take(const std::function<void()>& long_wait) {
   if (handle_ >= 0) return Fault::none;
-  const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  // No turn to be had (no access to the directory, a file system without locks): the
-  // exclusive creation of the list still keeps this run from reading another's.
-  if (fd < 0) return Fault::none;
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) {
+  const int directory = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // No turn to be had (no access to the directory, no private folder for the lock, a file
+  // system without locks): the exclusive creation of the list still keeps this run from
+  // reading another's.
+  if (directory < 0) return Fault::none;
+  bool said = false;  // the long wait, once
+  const std::function<void()> once = [&] {
+    if (!said && long_wait) long_wait();
+    said = true;
+  };
+  for (;;) {
+    const int fd = posix::open_user_lock(directory, lock_path_);
+    if (fd < 0) break;
+    if (!wait_for_lock(fd, once)) {
       ::close(fd);
-      return Fault::none;
+      break;
     }
+    // Removed by the run that held it: the turn is that of a new lock file.
+    if (posix::still_named(fd, lock_path_)) {
+      handle_ = fd;
+      break;
+    }
+    ::close(fd);
   }
-  handle_ = fd;
+  ::close(directory);
   return Fault::none;
 }
 
+// The lock file goes while the lock is held, so that no run takes it afterwards; one left by
+// a run that died is taken as it is.
 DirectoryTurn::~DirectoryTurn() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  if (handle_ < 0) return;
+  ::unlink(lock_path_.c_str());
+  ::close(static_cast<int>(handle_));
 }
 
 }  // namespace morvelan::platform

@@ -8,7 +8,6 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -16,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -317,10 +317,21 @@ TEST_F(ListingTest, ListInADirectoryThatRefusesItIsAFault) {
 }
 
 // Runs in one directory take turns: a second turn waits until the first is given back,
-// also when the process that held it is killed.
+// also when the process that held it is killed; a wait of more than a second is said once.
 TEST_F(ListingTest, TurnsInOneDirectoryWaitForEachOther) {
-  for (const bool killed : {false, true}) {
-    SCOPED_TRACE(killed ? "the holder is killed" : "the holder ends");
+  struct Case {
+    const char* label;
+    bool killed;
+    useconds_t held;  // after the turn is taken, before the holder ends
+    int said;         // calls of the long wait's callback
+  };
+  const Case cases[] = {
+      {"the holder ends soon", false, 300'000, 0},
+      {"the holder ends after more than a second", false, 1'500'000, 1},
+      {"the holder is killed", true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
     int ready[2];
     int done[2];
     ASSERT_EQ(pipe(ready), 0);
@@ -331,8 +342,8 @@ TEST_F(ListingTest, TurnsInOneDirectoryWaitForEachOther) {
       DirectoryTurn turn;
       if (turn.take() != Fault::none) _exit(1);
       [[maybe_unused]] ssize_t ignored = write(ready[1], "r", 1);
-      if (killed) pause();
-      usleep(300'000);
+      if (c.killed) pause();
+      usleep(c.held);
       ignored = write(done[1], "d", 1);
       _exit(0);
     }
@@ -340,19 +351,19 @@ TEST_F(ListingTest, TurnsInOneDirectoryWaitForEachOther) {
     close(done[1]);
     char byte = 0;
     ASSERT_EQ(read(ready[0], &byte, 1), 1);
-    // Held by the other process: this one cannot have it now.
-    const int probe = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(probe, 0);
-    EXPECT_EQ(flock(probe, LOCK_EX | LOCK_NB), -1);
-    EXPECT_EQ(errno, EWOULDBLOCK);
-    close(probe);
-    if (killed) kill(holder, SIGKILL);
+    if (c.killed) kill(holder, SIGKILL);
     {
+      int said = 0;
       DirectoryTurn turn;
-      EXPECT_EQ(turn.take(), Fault::none);
-      if (!killed) {
+      const auto asked = std::chrono::steady_clock::now();
+      EXPECT_EQ(turn.take([&said] { ++said; }), Fault::none);
+      EXPECT_EQ(said, c.said);
+      if (!c.killed) {
         pollfd finished = {done[0], POLLIN, 0};
         EXPECT_EQ(poll(&finished, 1, 0), 1) << "the turn came before the holder's end";
+      } else {
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1))
+            << "a dead holder was waited on";
       }
     }
     int status = 0;

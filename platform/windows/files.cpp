@@ -288,6 +288,24 @@ Fault system::rename_file(const PathChar* from, const PathChar* to) {
   }
 }
 
+system::Creation system::rename_new_file(const PathChar* from, const PathChar* to, Fault& fault) {
+  // Without MOVEFILE_REPLACE_EXISTING the move never replaces an entry, a link included. A
+  // refusal for a moment is tried again, as rename_file does.
+  constexpr int kTries = 12;
+  DWORD wait_ms = 1;
+  for (int attempt = 1;; ++attempt) {
+    if (MoveFileExW(from, to, 0)) return Creation::created;
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return Creation::exists;
+    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == kTries) {
+      fault = fault_from_error(error);
+      return Creation::failed;
+    }
+    Sleep(wait_ms);
+    if (wait_ms < 256) wait_ms *= 2;
+  }
+}
+
 void system::remove_path(const PathChar* path) {
   DeleteFileW(path);
 }
@@ -324,6 +342,20 @@ bool identify_file(const std::string& name, FileIdentity& identity) {
   if (entry.error != ERROR_SUCCESS || entry.type != FILE_TYPE_DISK) return false;
   identity = id_of(entry.info);
   return true;
+}
+
+Fault look_up_name(const std::string& name, bool& taken) {
+  set_last_error_code(0);  // a fault below is this call's own
+  taken = false;
+  if (holds_nul(name)) return Fault::bad_file_name;
+  // The entry itself: a link is not followed.
+  if (GetFileAttributesW(system_name(name).c_str()) != INVALID_FILE_ATTRIBUTES) {
+    taken = true;
+    return Fault::none;
+  }
+  const DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND) return Fault::none;
+  return fault_from_error(error);
 }
 
 Fault remove_file(const std::string& name) {

@@ -11,6 +11,7 @@
 #include "platform/listing.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -328,15 +329,21 @@ std::wstring turn_name(std::wstring directory) {
 // ends, and it leaves nothing in the directory. A mutex left by a run that died while it held
 // it is handed on as abandoned, which is a turn like any other. It is a mutex of the session
 // (Local\): runs of other sessions in the same directory, and runs on other machines in a
-// shared one, do not take turns with this one.
-Fault DirectoryTurn::take() {
+// shared one, do not take turns with this one. A mutex of that name made by another user
+// cannot be opened by this one (its default access is its maker's alone): the run then goes
+// on without a turn, and never waits on another user.
+Fault DirectoryTurn::take(const std::function<void()>& long_wait) {
   if (handle_ != -1) return Fault::none;
   const std::wstring directory = current_directory_path();
   // No turn to be had: the run goes on without it.
   if (directory.empty()) return Fault::none;
   const HANDLE mutex = CreateMutexW(nullptr, FALSE, turn_name(directory).c_str());
   if (mutex == nullptr) return Fault::none;
-  const DWORD waited = WaitForSingleObject(mutex, INFINITE);
+  DWORD waited = WaitForSingleObject(mutex, 1000);
+  if (waited == WAIT_TIMEOUT) {
+    if (long_wait) long_wait();
+    waited = WaitForSingleObject(mutex, INFINITE);
+  }
   if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
     CloseHandle(mutex);
     return Fault::none;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,11 @@ struct TapeCase {
   std::vector<std::size_t> programs;  // content sizes
   double gap;
 };
+
+// How GoogleTest shows a case: its name, never its bytes.
+void PrintTo(const TapeCase& c, std::ostream* out) {
+  *out << c.what;
+}
 
 class EncodedTape : public ::testing::TestWithParam<TapeCase> {};
 
