@@ -5,15 +5,15 @@
 
 #include "platform/console.h"
 #include "platform/file_kinds.h"
-#include "text/list_text.h"
 #include "platform/windows/errors.h"
 #include "platform/windows/windows_api.h"
+#include "text/list_text.h"
 
 namespace morvelan::platform {
 namespace {
 
 DWORD attributes_of(const std::string& name) {
-  const std::u16string units = utf16_from_wtf8(name);
+  const std::u16string units = text::utf16_from_wtf8(name);
   const std::wstring wide(units.begin(), units.end());
   return GetFileAttributesW(wide.c_str());
 }
