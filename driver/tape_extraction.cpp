@@ -204,18 +204,14 @@ int extract_tapes(const Options& options, Diagnostics& diagnostics) {
   // Every TAPE known before anything is written.
   const RunFiles run_files(options.operands);
   for (const std::string& tape : options.operands) {
-    platform::InputFile file;
-    if (const platform::Fault fault = open_input(tape, file); fault != platform::Fault::none) {
-      diagnostics.file_fault(tape, fault);
-      continue;
-    }
-    Extractor extractor(tape, file, options, diagnostics, written, run_files);
-    if (std::uint64_t size = 0; file.length(size) == platform::Fault::none)
-      extractor.set_tape_size(size);
-    InputSource source(file);
-    const cassette::TapeSummary summary = cassette::read_tape(source, extractor);
+    const std::unique_ptr<TapeInput> input = open_tape_input(tape, options, diagnostics);
+    if (!input) continue;
+    Extractor extractor(tape, input->file(), options, diagnostics, written, run_files);
+    extractor.set_tape_size(input->known_size());
+    extractor.set_input(input.get());
+    const cassette::TapeSummary summary = cassette::read_tape(input->bytes(), extractor);
     if (!summary.read_ok) {
-      diagnostics.file_fault(tape, source.fault());
+      input->report_read_fault(tape, diagnostics);
     } else if (summary.files == 0 && summary.faults == 0) {
       diagnostics.file_error(tape, _("no file on the tape"));
     }

@@ -179,7 +179,10 @@ void TapeWalker::on_fault(const cassette::TapeFault& fault) {
       what = _("MO and TO blocks on one tape: the first block of the other family");
       break;
   }
-  fault_found(format_message(_("offset %s: %s"), {number(fault.offset), what}));
+  const std::string place = input_ != nullptr
+                                ? input_->place(fault.offset)
+                                : format_message(_("offset %s"), {number(fault.offset)});
+  fault_found(format_message(_("%s: %s"), {place, what}));
 }
 
 namespace {
@@ -231,22 +234,18 @@ int list_tapes(const Options& options, Diagnostics& diagnostics) {
   const bool several = options.operands.size() > 1;
   bool first = true;
   for (const std::string& tape : options.operands) {
-    platform::InputFile file;
-    if (const platform::Fault fault = open_input(tape, file); fault != platform::Fault::none) {
-      diagnostics.file_fault(tape, fault);
-      continue;
-    }
+    const std::unique_ptr<TapeInput> input = open_tape_input(tape, options, diagnostics);
+    if (!input) continue;
     Lister lister(tape, diagnostics);
-    if (std::uint64_t size = 0; file.length(size) == platform::Fault::none)
-      lister.set_tape_size(size);
+    lister.set_tape_size(input->known_size());
+    lister.set_input(input.get());
     if (several) lister.put((first ? "" : "\n") + tape + ":\n");
     first = false;
     lister.put(listing_header());
-    InputSource source(file);
-    const cassette::TapeSummary summary = cassette::read_tape(source, lister);
+    const cassette::TapeSummary summary = cassette::read_tape(input->bytes(), lister);
     lister.flush();
     if (!summary.read_ok) {
-      diagnostics.file_fault(tape, source.fault());
+      input->report_read_fault(tape, diagnostics);
     } else if (summary.files == 0 && summary.faults == 0) {
       diagnostics.file_error(tape, _("no file on the tape"));
     }

@@ -23,6 +23,7 @@
 #include "cassette/tape_reader.h"
 #include "driver/diagnostics.h"
 #include "driver/options.h"
+#include "driver/tape_input.h"
 
 namespace morvelan::driver {
 
@@ -38,6 +39,8 @@ class TapeWalker : public cassette::TapeVisitor {
   // The tape's length: bytes from its start to its end that are no block are no tape at
   // all, said so rather than as a tape's fault.
   void set_tape_size(std::uint64_t size) { tape_size_ = size; }
+  // The medium the tape comes from, which says where a place of it is (nullptr: "offset N").
+  void set_input(const TapeInput* input) { input_ = input; }
 
   std::uint64_t files() const { return files_; }
   std::uint64_t faults() const { return faults_; }
@@ -49,7 +52,7 @@ class TapeWalker : public cassette::TapeVisitor {
   // block whose sync mark is damaged shows only as bytes that are no block).
   virtual void file_ended(const cassette::TapeFile& file, const cassette::TapeFileEnd& end,
                           bool sound) = 0;
-  // "offset N: what" (translated).
+  // "offset N: what" (translated; the place as the medium says it).
   virtual void fault_found(const std::string& text) = 0;
 
  private:
@@ -59,6 +62,7 @@ class TapeWalker : public cassette::TapeVisitor {
   std::uint64_t files_ = 0;
   std::uint64_t faults_ = 0;
   std::uint64_t tape_size_ = UINT64_MAX;
+  const TapeInput* input_ = nullptr;
 };
 
 // The listing's header line and the line of one file, each ending in LF.
