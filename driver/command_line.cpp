@@ -16,6 +16,7 @@
 #include "driver/tape_extraction.h"
 #include "driver/tape_listing.h"
 #include "driver/version.h"
+#include "platform/arguments.h"
 #include "platform/console.h"
 #include "platform/process.h"
 
@@ -204,7 +205,8 @@ namespace {
 int run_options(int argc, char** argv) {
   const ParsedOptions parsed = parse_options(argc, argv);
   if (!parsed.error.empty()) return usage_error(parsed.error);
-  const Options& options = parsed.options;
+  Options options = parsed.options;
+  platform::expand_wildcards(options.operands);
   Diagnostics diagnostics(options.quiet);
   switch (options.mode) {
     case Mode::help:
