@@ -371,6 +371,10 @@ else
     head -c 3 "$unpacked/$top/$readme" | cmp -s - <(printf '\357\273\277') ||
       fail "$readme has no byte order mark"
     grep -q $'[^\r]$' "$unpacked/$top/$readme" && fail "$readme has a line without CR LF"
+    # Every file of the zip it names is there.
+    for named in $(grep -o -E '[A-Za-z][A-Za-z.]*\.txt' "$unpacked/$top/$readme" | sort -u); do
+      [ -f "$unpacked/$top/$named" ] || fail "$readme names $named, which the zip lacks"
+    done
   done
   for example in examples/DEVINE.BAS examples/HELLO.BAS examples/TABLE.BAS; do
     cmp -s "$example" "$unpacked/$top/$example" || fail "$example differs"

@@ -2,9 +2,10 @@
 #
 #   (cd build-windows && cpack)    morvelan-<version>-win64.zip
 #
-# One folder, morvelan-<version>-win64, holding the stripped morvelan.exe, the README in
-# both languages as text that Notepad opens (README.txt, README.fr.txt: UTF-8 with a byte
-# order mark, CR LF line ends), LICENSE.txt when the source has a LICENSE, and the listed examples.
+# One folder, morvelan-<version>-win64, holding the stripped morvelan.exe, its README for
+# Windows users in both languages (doc/windows/) as text that Notepad opens (README.txt,
+# README.fr.txt: UTF-8 with a byte order mark, CR LF line ends), LICENSE.txt when the
+# source has a LICENSE, and the listed examples.
 # No .deb: that is the Linux build's.
 
 install(TARGETS morvelan RUNTIME DESTINATION .)
@@ -22,8 +23,10 @@ function(_morvelan_windows_text source target)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/windows-text/${target} DESTINATION .)
 endfunction()
 
-_morvelan_windows_text(README.md README.txt)
-_morvelan_windows_text(README.fr.md README.fr.txt)
+# The zip's own READMEs, for Windows users: the download, a double-click, cmd; the
+# project's README starts from a Linux build.
+_morvelan_windows_text(doc/windows/README.txt README.txt)
+_morvelan_windows_text(doc/windows/README.fr.txt README.fr.txt)
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
   _morvelan_windows_text(LICENSE LICENSE.txt)
 endif()
