@@ -383,6 +383,13 @@ else
   strings -el "$unpacked/$top/morvelan.exe" | grep -qx 'Morvelan' || fail "no product name"
   strings "$unpacked/$top/morvelan.exe" | grep -q 'longPathAware.*true' || fail "no manifest"
 fi
+# Reproducible: packed again a moment later, the same bytes.
+if [ -f "$zip" ]; then
+  cp "$zip" "$work/first.zip"
+  sleep 1.1
+  (cd build-windows && env -u SOURCE_DATE_EPOCH cpack -G ZIP >/dev/null)
+  cmp -s "$zip" "$work/first.zip" || fail "two package runs gave different zips"
+fi
 ls build-windows/*.deb >/dev/null 2>&1 && fail "the Windows build made a .deb"
 end_case
 

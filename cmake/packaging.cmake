@@ -14,6 +14,25 @@
 # dated from the release (SOURCE_DATE_EPOCH, unless the builder sets one), owned by root,
 # in the order of the install rules.
 
+# The release's date, the first of its month at midnight UTC, in seconds since 1970 (days
+# from the civil date, by the usual formula), for the packages' file dates: the .deb, the
+# tarball and the Windows zip.
+set(_y ${MORVELAN_RELEASE_YEAR})
+if(MORVELAN_RELEASE_MONTH LESS_EQUAL 2)
+  math(EXPR _y "${_y} - 1")
+endif()
+math(EXPR _era "${_y} / 400")
+math(EXPR _yoe "${_y} - ${_era} * 400")
+math(EXPR _mp "(${MORVELAN_RELEASE_MONTH} + 9) % 12")
+math(EXPR _doy "(153 * ${_mp} + 2) / 5")
+math(EXPR _doe "${_yoe} * 365 + ${_yoe} / 4 - ${_yoe} / 100 + ${_doy}")
+math(EXPR MORVELAN_RELEASE_EPOCH "(${_era} * 146097 + ${_doe} - 719468) * 86400")
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/CPackDates.cmake)
+file(WRITE ${CPACK_PROJECT_CONFIG_FILE}
+     "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n"
+     "  set(ENV{SOURCE_DATE_EPOCH} ${MORVELAN_RELEASE_EPOCH})\n"
+     "endif()\n")
+
 # The Windows build makes a zip of its own and no .deb.
 if(WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/packaging-windows.cmake)
@@ -79,24 +98,6 @@ endif()
 # The listed examples only: running the program in examples/ leaves images there.
 install(FILES examples/DEVINE.BAS examples/HELLO.BAS examples/TABLE.BAS
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
-
-# The release's date, the first of its month at midnight UTC, in seconds since 1970 (days
-# from the civil date, by the usual formula), for the packages' file dates.
-set(_y ${MORVELAN_RELEASE_YEAR})
-if(MORVELAN_RELEASE_MONTH LESS_EQUAL 2)
-  math(EXPR _y "${_y} - 1")
-endif()
-math(EXPR _era "${_y} / 400")
-math(EXPR _yoe "${_y} - ${_era} * 400")
-math(EXPR _mp "(${MORVELAN_RELEASE_MONTH} + 9) % 12")
-math(EXPR _doy "(153 * ${_mp} + 2) / 5")
-math(EXPR _doe "${_yoe} * 365 + ${_yoe} / 4 - ${_yoe} / 100 + ${_doy}")
-math(EXPR MORVELAN_RELEASE_EPOCH "(${_era} * 146097 + ${_doe} - 719468) * 86400")
-set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/CPackDates.cmake)
-file(WRITE ${CPACK_PROJECT_CONFIG_FILE}
-     "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n"
-     "  set(ENV{SOURCE_DATE_EPOCH} ${MORVELAN_RELEASE_EPOCH})\n"
-     "endif()\n")
 
 set(CPACK_GENERATOR "DEB;TGZ")
 set(CPACK_PACKAGE_NAME morvelan)
