@@ -5,7 +5,7 @@
 #include <string>
 
 #include "disk/disk_reader.h"
-#include "disk/test_images.h"
+#include "tests/support/test_images.h"
 #include "tests/support/test_streams.h"
 
 namespace morvelan::disk {

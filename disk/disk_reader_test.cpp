@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "disk/disk_writer.h"
-#include "disk/test_images.h"
+#include "tests/support/test_images.h"
 #include "tests/support/test_streams.h"
 
 namespace morvelan::disk {

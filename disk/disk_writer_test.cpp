@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "disk/test_images.h"
+#include "tests/support/test_images.h"
 
 namespace morvelan::disk {
 namespace {

@@ -423,16 +423,9 @@ bool OutputFile::commit(Diagnostics& diagnostics) {
 
 RunFiles::RunFiles(const std::vector<std::string>& inputs) {
   for (const std::string& input : inputs) {
-    Key key;
-    if (key_of(input, key)) inputs_.emplace(key, input);
+    platform::FileIdentity identity;
+    if (platform::identify_file(input, identity)) inputs_.emplace(identity, input);
   }
-}
-
-bool RunFiles::key_of(const std::string& name, Key& key) {
-  platform::FileIdentity identity;
-  if (!platform::identify_file(name, identity)) return false;
-  key = Key{identity.volume, identity.index_high, identity.index_low};
-  return true;
 }
 
 bool RunFiles::is_input(const std::string& name) const {
@@ -440,22 +433,22 @@ bool RunFiles::is_input(const std::string& name) const {
 }
 
 const std::string* RunFiles::input_reached(const std::string& name) const {
-  Key key;
-  if (!key_of(name, key)) return nullptr;
-  const auto input = inputs_.find(key);
+  platform::FileIdentity identity;
+  if (!platform::identify_file(name, identity)) return nullptr;
+  const auto input = inputs_.find(identity);
   return input == inputs_.end() ? nullptr : &input->second;
 }
 
 const std::string* RunFiles::made_from(const std::string& name) const {
-  Key key;
-  if (!key_of(name, key)) return nullptr;
-  const auto earlier = written_.find(key);
+  platform::FileIdentity identity;
+  if (!platform::identify_file(name, identity)) return nullptr;
+  const auto earlier = written_.find(identity);
   return earlier == written_.end() ? nullptr : &earlier->second;
 }
 
 void RunFiles::written(const std::string& output, const std::string& from) {
-  Key key;
-  if (key_of(output, key)) written_.emplace(key, from);
+  platform::FileIdentity identity;
+  if (platform::identify_file(output, identity)) written_.emplace(identity, from);
 }
 
 }  // namespace morvelan::driver

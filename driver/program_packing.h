@@ -6,9 +6,7 @@
 
 #include <cstdint>
 #include <map>
-#include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "cassette/block_format.h"
@@ -110,11 +108,8 @@ class RunFiles {
   void written(const std::string& output, const std::string& from);
 
  private:
-  using Key = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>;
-  static bool key_of(const std::string& name, Key& key);
-
-  std::map<Key, std::string> inputs_;   // each input's first name
-  std::map<Key, std::string> written_;  // the FILE each was made from
+  std::map<platform::FileIdentity, std::string> inputs_;   // each input's first name
+  std::map<platform::FileIdentity, std::string> written_;  // the FILE each was made from
 };
 
 }  // namespace morvelan::driver

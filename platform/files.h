@@ -109,6 +109,12 @@ struct FileIdentity {
   bool operator==(const FileIdentity& other) const {
     return volume == other.volume && index_high == other.index_high && index_low == other.index_low;
   }
+  // An order, so that identities can be kept in a map.
+  bool operator<(const FileIdentity& other) const {
+    if (volume != other.volume) return volume < other.volume;
+    if (index_high != other.index_high) return index_high < other.index_high;
+    return index_low < other.index_low;
+  }
 };
 
 // The identity of the file that `name` reaches (through a symbolic link); false when it

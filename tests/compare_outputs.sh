@@ -46,6 +46,8 @@ printf '10 PRINT "\xff\xfe"\n' >"$seed/BADUTF8.BAS"
 printf '10 PRINT "A"\n5 PRINT "B"\n10 REM again\nno number\n' >"$seed/DISORDER.BAS"
 printf '10 PRINT "no end of line"' >"$seed/NOEND.BAS"
 printf '' >"$seed/EMPTY.BAS"
+# A large listing whose last line fails the check.
+{ head -c 200000 "$seed/BIG.BAS"; printf '\r\nno number\r\n'; } >"$seed/LATEERR.BAS"
 mkdir "$seed/ADIR.BAS"
 # A tape of several programs and a large one, written by the old build (the same input for
 # both builds of every case below).
@@ -112,6 +114,8 @@ add '"$M" BADUTF8.BAS'
 add '"$M" -o ALL.k7 HELLO.BAS DEVINE.BAS TABLE.BAS'
 add '"$M" -m to7 -o - HELLO.BAS TABLE.BAS'
 add '"$M" -o - BIG.BAS'
+add '"$M" -o - HELLO.BAS LATEERR.BAS TABLE.BAS'
+add '"$M" -o ERR.k7 HELLO.BAS LATEERR.BAS TABLE.BAS'
 # Sound.
 add '"$M" --wav HELLO.BAS TABLE.BAS'
 add '"$M" --wav -m to7 --gap=0.5 DEVINE.BAS'
