@@ -1,6 +1,7 @@
 #include "driver/stream_output.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include "driver/messages.h"
 
@@ -77,11 +78,28 @@ bool StreamSink::open(Diagnostics& diagnostics, int& status) {
   return false;
 }
 
-bool StreamSink::write(const std::uint8_t* data, std::size_t size) {
+bool StreamSink::put(const std::uint8_t* data, std::size_t size) {
   fault_ = device_.write(data, size);
   // The system's own words, before anything else the run does (reading on) can change them.
   if (fault_ != platform::Fault::none && reason_.empty()) reason_ = fault_reason(fault_);
   return fault_ == platform::Fault::none;
+}
+
+bool StreamSink::flush() {
+  const std::size_t used = used_;
+  used_ = 0;
+  return used == 0 || put(buffer_.get(), used);
+}
+
+bool StreamSink::write(const std::uint8_t* data, std::size_t size) {
+  if (!buffer_) buffer_.reset(new std::uint8_t[kBufferSize]);
+  if (size > kBufferSize - used_) {
+    if (!flush()) return false;
+    if (size >= kBufferSize) return put(data, size);
+  }
+  std::memcpy(buffer_.get() + used_, data, size);
+  used_ += size;
+  return true;
 }
 
 void StreamSink::report_fault(Diagnostics& diagnostics) const {
@@ -94,6 +112,10 @@ void StreamSink::report_fault(Diagnostics& diagnostics) const {
 }
 
 bool StreamSink::close(Diagnostics& diagnostics) {
+  if (!flush()) {
+    report_fault(diagnostics);
+    return false;
+  }
   fault_ = device_.close();
   if (fault_ == platform::Fault::none) return true;
   report_fault(diagnostics);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,8 @@ OutputPlan plan_output(const std::string& name, Diagnostics& diagnostics, int& s
 // so that a FILE missing sends nothing. Each refusal is said; false when there was one.
 bool check_inputs(const std::vector<std::string>& files, Diagnostics& diagnostics);
 
-// The stream as a sink.
+// The stream as a sink, gathering what it is given into writes of kBufferSize bytes (a
+// block at a time would be a system call per block); the rest goes out on close().
 class StreamSink final : public cassette::ByteSink {
  public:
   explicit StreamSink(std::string name) : name_(std::move(name)) {}
@@ -47,7 +49,13 @@ class StreamSink final : public cassette::ByteSink {
   std::string shown_name() const;
 
  private:
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+  [[nodiscard]] bool put(const std::uint8_t* data, std::size_t size);
+  [[nodiscard]] bool flush();
+
   std::string name_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t used_ = 0;  // bytes gathered in buffer_
   platform::DeviceOutput device_;
   platform::Fault fault_ = platform::Fault::none;
   std::string reason_;  // of the first refusal
