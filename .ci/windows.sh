@@ -344,6 +344,22 @@ console_case from-cmd-failure waited 'hello.bas' read_only_image wine cmd /c "$e
 console_case own-console-command-line waited - hello wine "$exe" hello.bas
 console_case from-cmd-command-line ended - hello wine cmd /c "$exe_windows" hello.bas
 
+log "the command line's wildcards"
+# cmd hands "*.bas" over as it stands: the program expands it, by the long names, and keeps
+# a pattern that matches nothing as it is given.
+start_case wildcards
+mkdir -p "$work/wildcards"
+(cd "$work/wildcards" && bas A.BAS '10 A\r\n' && bas B.bas '10 B\r\n' && bas C.TXT '10 C\r\n' &&
+  bas PROG.BAS_OLD '10 OLD\r\n')
+(cd "$work/wildcards" && wine "$exe" '*.bas' >/dev/null 2>&1) || fail "*.bas failed"
+for image in A.k7 B.k7; do [ -f "$work/wildcards/$image" ] || fail "no $image"; done
+for image in C.k7 PROG.k7; do [ ! -e "$work/wildcards/$image" ] || fail "$image was made"; done
+status=0
+(cd "$work/wildcards" && wine "$exe" 'none*.bas' >/dev/null 2>"$work/wildcards.err") || status=$?
+[ "$status" = 1 ] || fail "a pattern matching nothing gave status $status"
+grep -q 'none\*\.bas' "$work/wildcards.err" || fail "the unmatched pattern is not named"
+end_case
+
 log "the download"
 start_case zip
 (cd build-windows && cpack -G ZIP >/dev/null)
