@@ -160,6 +160,8 @@ const char* run_option(unsigned runs) {
       return "--wav";
     case kDisking:
       return "--output=DISK.fd";
+    case kExtracting | kDisking | kAdding:
+      return "--extract, --add or --output=DISK.fd";
     default:
       return nullptr;
   }
