@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "driver/diagnostics.h"
+#include "driver/disk_output.h"
+#include "driver/input_kind.h"
 #include "driver/messages.h"
 #include "driver/naming.h"
 #include "driver/options.h"
@@ -215,6 +217,10 @@ int run_options(int argc, char** argv) {
       return print(std::string("morvelan ") + MORVELAN_VERSION + "\n", diagnostics);
     case Mode::convert:
     case Mode::tape:
+      // Disk images: begin
+      if (options.mode == Mode::tape && output_kind(options.output) == OutputKind::disk)
+        return write_disk(options, diagnostics);
+      // Disk images: end
       if (wants_sound(options))
         return options.mode == Mode::convert
                    ? convert_each_to_sound(options, settings_of(options), diagnostics)
@@ -225,6 +231,12 @@ int run_options(int argc, char** argv) {
       return list_tapes(options, diagnostics);
     case Mode::extract:
       return extract_tapes(options, diagnostics);
+    // Disk images: begin
+    case Mode::add:
+      return add_to_disk(options, diagnostics);
+    case Mode::remove:
+      return delete_from_disk(options, diagnostics);
+      // Disk images: end
   }
   return kExitFailure;
 }

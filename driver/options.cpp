@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/input_kind.h"
 #include "driver/messages.h"
 #include "driver/sound_output.h"
 
@@ -25,6 +26,12 @@ enum LongOnly : int {
   kHelp,
   kVersion,
   kDryRun,
+  // Disk images: begin
+  kLabel,
+  kAdd,
+  kDelete,
+  kFace,
+  // Disk images: end
 };
 
 constexpr char kShortOptions[] = ":o:n:vqfm:C:hV";
@@ -47,6 +54,12 @@ const option kLongOptions[] = {
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {"dry-run", no_argument, nullptr, kDryRun},
+    // Disk images: begin
+    {"label", required_argument, nullptr, kLabel},
+    {"add", required_argument, nullptr, kAdd},
+    {"delete", required_argument, nullptr, kDelete},
+    {"face", required_argument, nullptr, kFace},
+    // Disk images: end
     {nullptr, 0, nullptr, 0},
 };
 
@@ -102,6 +115,11 @@ enum Runs : unsigned {
   kListing = 1u << 2,     // --list
   kExtracting = 1u << 3,  // --extract
   kSounding = 1u << 4,    // writing sound: --wav, or -o NAME.wav
+  // Disk images: begin
+  kDisking = 1u << 5,   // -o NAME.fd: a new disk image
+  kAdding = 1u << 6,    // --add
+  kDeleting = 1u << 7,  // --delete
+  // Disk images: end
 };
 constexpr unsigned kWriting = kConverting | kTaping;
 
@@ -112,17 +130,21 @@ struct Applicability {
 };
 
 constexpr Applicability kApplicability[] = {
-    {"--name", 'n', kWriting},
-    // Where a file may be replaced: --extract (and, as they come, adding to or writing onto
-    // an existing disk image).
-    {"--force", 'f', kExtracting},
+    {"--name", 'n', kWriting | kDisking | kAdding},
+    // Where a file may be replaced: --extract, adding to or writing onto an existing disk
+    // image.
+    {"--force", 'f', kExtracting | kDisking | kAdding},
     {"--directory (-C)", 'C', kExtracting},
     {"--crlf", kCrlf, kExtracting},
-    {"--charset", kCharset, kWriting | kExtracting},
-    {"--no-check", kNoCheck, kWriting},
+    {"--charset", kCharset, kWriting | kExtracting | kDisking | kAdding},
+    {"--no-check", kNoCheck, kWriting | kDisking | kAdding},
     {"--wav", kWav, kWriting},
     {"--gap", kGap, kSounding},
     {"--dry-run", kDryRun, kWriting},
+    // Disk images: begin
+    {"--label", kLabel, kDisking},
+    {"--face", kFace, kAdding | kDeleting},
+    // Disk images: end
 };
 
 // The option that chooses the one run of `runs`, for "works with ... only".
@@ -136,6 +158,10 @@ const char* run_option(unsigned runs) {
       return "--extract";
     case kSounding:
       return "--wav";
+    case kDisking:
+      return "--output=DISK.fd";
+    case kExtracting | kDisking | kAdding:
+      return "--extract, --add or --output=DISK.fd";
     default:
       return nullptr;
   }
@@ -171,6 +197,10 @@ const char* mode_option(Mode mode) {
       return "--list";
     case Mode::extract:
       return "--extract";
+    case Mode::add:
+      return "--add";
+    case Mode::remove:
+      return "--delete";
     default:
       return "";
   }
@@ -262,6 +292,26 @@ ParsedOptions parse_options(int argc, char** argv) {
         o.gap_seconds = *seconds;
         break;
       }
+      // Disk images: begin
+      case kLabel:
+        o.label = optarg;
+        break;
+      case kAdd:
+      case kDelete: {
+        if (std::string error = choose(c == kAdd ? Mode::add : Mode::remove); !error.empty())
+          return fail(error);
+        if (*optarg == '\0')
+          return fail(format_message(_("option %s needs a disk image's name"),
+                                     {c == kAdd ? "--add" : "--delete"}));
+        o.disk = optarg;
+        break;
+      }
+      case kFace:
+        if (std::strcmp(optarg, "0") != 0 && std::strcmp(optarg, "1") != 0)
+          return fail(format_message(_("invalid face '%s' (0 or 1)"), {optarg}));
+        o.face = optarg[0] == '1' ? 1 : 0;
+        break;
+      // Disk images: end
       case kList:
       case kExtract: {
         if (std::string error = choose(c == kList ? Mode::list : Mode::extract); !error.empty())
@@ -312,13 +362,21 @@ ParsedOptions parse_options(int argc, char** argv) {
                   : o.mode == Mode::tape  ? kTaping
                   : o.mode == Mode::list  ? kListing
                                           : kExtracting;
-  if (!reading && (o.wav || is_sound_name(o.output))) runs |= kSounding;
+  // Disk images: begin
+  if (o.mode == Mode::tape && output_kind(o.output) == OutputKind::disk) runs = kDisking;
+  if (o.mode == Mode::add) runs = kAdding;
+  if (o.mode == Mode::remove) runs = kDeleting;
+  // Disk images: end
+  if (!reading && runs != kAdding && runs != kDeleting && (o.wav || is_sound_name(o.output)))
+    runs |= kSounding;
   if (std::string error = inapplicable(given, o.mode, runs); !error.empty()) return fail(error);
   if (o.verbose && o.quiet)
     return fail(
         format_message(_("options %s and %s cannot be used together"), {"--verbose", "--quiet"}));
   if (o.operands.empty())
-    return fail(reading ? _("missing TAPE operand") : _("missing FILE operand"));
+    return fail(reading                  ? _("missing TAPE operand")
+                : o.mode == Mode::remove ? _("missing NAME operand")
+                                         : _("missing FILE operand"));
   const auto standard_inputs = std::count(o.operands.begin(), o.operands.end(), "-");
   if (standard_inputs > 1) return fail(_("standard input ('-') can be read once only"));
   if (o.name && o.operands.size() > 1 && standard_inputs == 0)
@@ -344,6 +402,7 @@ std::string usage_text() {
         "  or:  morvelan [OPTION]... -o TAPE FILE...\n"
         "  or:  morvelan --list TAPE...\n"
         "  or:  morvelan --extract [-C DIR] TAPE...\n"
+        "  or:  morvelan --add=DISK.fd FILE...  |  --delete=DISK.fd NAME...\n"
         "Turn BASIC listings into cassette images for the Thomson MO and TO computers.\n"
         "With no argument at all, ask which files to convert, as the interactive run does.\n"
         "\n");
@@ -369,6 +428,18 @@ std::string usage_text() {
         "      --crlf            with --extract, end text lines with CR LF\n"
         "  -f, --force           with --extract, replace files that exist\n"
         "\n");
+  // Disk images: begin
+  text +=
+      _("Disk images (.fd):\n"
+        "  -o DISK.fd FILE...    a new disk image holding every FILE (one face, for the\n"
+        "                          DOS of -m; -f to replace an image that holds files)\n"
+        "      --label=LABEL     the new image's label (default: its name)\n"
+        "      --add=DISK FILE...   put the FILEs on DISK (-f replaces files of one name)\n"
+        "      --delete=DISK NAME...  delete files from DISK as KILL does\n"
+        "      --face=0|1        the face that --add and --delete change (default 0)\n"
+        "  --list and --extract read a DISK as they read a TAPE, both faces.\n"
+        "\n");
+  // Disk images: end
   text +=
       _("  -v, --verbose         say what was written, and every warning\n"
         "  -q, --quiet           no warnings (errors are still shown)\n"

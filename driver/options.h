@@ -18,6 +18,10 @@ enum class Mode {
   tape,     // -o: every FILE on one tape
   list,     // --list: what each TAPE holds
   extract,  // --extract: the files of each TAPE, back as files
+  // Disk images: begin
+  add,     // --add=DISK: FILEs put on a disk image
+  remove,  // --delete=DISK: files deleted from a disk image
+  // Disk images: end
   help,     // --help
   version,  // --version
 };
@@ -44,6 +48,11 @@ struct Options {
   bool model_given = false;  // -m was given, not the default taken
   InputCharset charset = InputCharset::utf8;
   double gap_seconds = 1.0;
+  // Disk images: begin
+  std::optional<std::string> label;  // --label: a new disk image's label
+  std::string disk;                  // --add=DISK, --delete=DISK
+  unsigned face = 0;                 // --face: the face --add and --delete change
+  // Disk images: end
   std::vector<std::string> operands;  // the FILEs or TAPEs, in the order given; "-" is
                                       // standard input
 };

@@ -9,15 +9,24 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cassette/byte_stream.h"
+#include "cassette/tape_reader.h"
 #include "driver/diagnostics.h"
 #include "driver/input_kind.h"
 #include "driver/options.h"
 #include "platform/files.h"
 
 namespace morvelan::driver {
+
+// What a medium other than a tape knows of one of its files, for --list.
+struct FileOnMedium {
+  std::string family;        // the FAMILY column: "fd0" or "fd1", a disk's face
+  std::uint64_t blocks = 0;  // the BLOCKS column: the medium's own blocks the file uses
+  bool damaged = false;      // the medium holds it damaged (said when it was read)
+};
 
 class TapeInput {
  public:
@@ -35,6 +44,11 @@ class TapeInput {
   virtual void report_read_fault(const std::string& name, Diagnostics& diagnostics) const = 0;
   // The file it reads, for who may read what is made of it.
   virtual const platform::InputFile& file() const = 0;
+  // What the medium knows of `file` (read from its bytes) besides its blocks on the tape;
+  // none for a tape, where the blocks say it all.
+  virtual std::optional<FileOnMedium> file_info(const cassette::TapeFile& /*file*/) const {
+    return std::nullopt;
+  }
 };
 
 // The medium `name` as a tape, or nothing when it cannot be opened or is no medium of

@@ -106,15 +106,17 @@ std::string listing_header() {
 }
 
 std::string listing_line(const cassette::TapeFile& file, const cassette::TapeFileEnd& end,
-                         bool sound) {
+                         bool sound, const FileOnMedium* medium) {
   std::string line;
-  pad(line, family_word(file.family), 6);
+  pad(line, medium != nullptr ? medium->family : family_word(file.family), 6);
   pad(line, shown(file.header.name()), 8);
   pad(line, shown(file.header.extension()), 3);
   pad(line, type_word(file.header.type()), 7);
   pad(line, mode_word(file.header.mode()), 6);
   pad(line, number(end.size), 11, true);
-  pad(line, number(end.data_blocks + 1 + (end.complete ? 1 : 0)), 7, true);
+  pad(line,
+      number(medium != nullptr ? medium->blocks : end.data_blocks + 1 + (end.complete ? 1 : 0)), 7,
+      true);
   pad(line, sound ? "sound" : "broken", 6);
   line += extracted_name(file.header);
   line += '\n';
@@ -191,8 +193,8 @@ namespace {
 // `diagnostics` as they come, after what stands before them on standard output.
 class Lister final : public TapeWalker {
  public:
-  Lister(const std::string& tape, Diagnostics& diagnostics)
-      : tape_(tape), diagnostics_(diagnostics) {}
+  Lister(const std::string& tape, const TapeInput& input, Diagnostics& diagnostics)
+      : tape_(tape), input_(input), diagnostics_(diagnostics) {}
 
   bool output_failed() const { return output_failed_ || std::ferror(stdout) != 0; }
   // Why, in the system's words as they were when it failed (EIO where it gave none).
@@ -211,7 +213,10 @@ class Lister final : public TapeWalker {
  private:
   void file_ended(const cassette::TapeFile& file, const cassette::TapeFileEnd& end,
                   bool sound) override {
-    put(listing_line(file, end, sound));
+    // A disk's file: its face and its disk blocks, broken when the disk holds it damaged.
+    const std::optional<FileOnMedium> medium = input_.file_info(file);
+    put(listing_line(file, end, sound && !(medium && medium->damaged),
+                     medium ? &*medium : nullptr));
   }
   void fault_found(const std::string& text) override {
     flush();
@@ -223,6 +228,7 @@ class Lister final : public TapeWalker {
   }
 
   const std::string& tape_;
+  const TapeInput& input_;
   Diagnostics& diagnostics_;
   bool output_failed_ = false;
   int output_error_ = 0;  // errno of the first failure
@@ -236,7 +242,7 @@ int list_tapes(const Options& options, Diagnostics& diagnostics) {
   for (const std::string& tape : options.operands) {
     const std::unique_ptr<TapeInput> input = open_tape_input(tape, options, diagnostics);
     if (!input) continue;
-    Lister lister(tape, diagnostics);
+    Lister lister(tape, *input, diagnostics);
     lister.set_tape_size(input->known_size());
     lister.set_input(input.get());
     if (several) lister.put((first ? "" : "\n") + tape + ":\n");

@@ -67,8 +67,9 @@ class TapeWalker : public cassette::TapeVisitor {
 
 // The listing's header line and the line of one file, each ending in LF.
 std::string listing_header();
+// `medium`: what a disk knows of the file (its face as FAMILY, its disk blocks as BLOCKS).
 std::string listing_line(const cassette::TapeFile& file, const cassette::TapeFileEnd& end,
-                         bool sound);
+                         bool sound, const FileOnMedium* medium = nullptr);
 
 // --list: each TAPE's listing on standard output, its faults on standard error; status 1
 // when a tape has a fault, holds no file or cannot be read.

@@ -47,11 +47,15 @@ ImageFile::~ImageFile() {
 }
 
 Fault ImageFile::create(const std::string& name, const InputFile& source, bool replace) {
+  return create(name, source.attributes(), replace);
+}
+
+Fault ImageFile::create(const std::string& name, std::uint32_t source_attributes, bool replace) {
   set_last_error_code(0);  // a fault below is this call's own
   discard();
   system::Path path;
   std::uint32_t attributes = 0;
-  if (const Fault fault = system::check_image_name(name, source.attributes(), path, attributes);
+  if (const Fault fault = system::check_image_name(name, source_attributes, path, attributes);
       fault != Fault::none) {
     return fault;
   }
@@ -67,7 +71,11 @@ Fault ImageFile::create(const std::string& name, const InputFile& source, bool r
 }
 
 void ImageFile::also_made_from(const InputFile& source) {
-  final_attributes_ = system::narrow_attributes(final_attributes_, source.attributes());
+  also_made_from(source.attributes());
+}
+
+void ImageFile::also_made_from(std::uint32_t source_attributes) {
+  final_attributes_ = system::narrow_attributes(final_attributes_, source_attributes);
 }
 
 Fault ImageFile::commit() {

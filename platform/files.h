@@ -81,9 +81,14 @@ class ImageFile {
   // then fails with Fault::file_already_exists when any entry (a dangling link too) stands
   // there.
   [[nodiscard]] Fault create(const std::string& name, const InputFile& source, bool replace = true);
+  // The same for a source no longer open (a disk image read, closed, then replaced by its new
+  // version): `source_attributes` are what its InputFile::attributes() said.
+  [[nodiscard]] Fault create(const std::string& name, std::uint32_t source_attributes,
+                             bool replace = true);
   // Another input of the same image (a tape of several programs): the final access is also
   // never wider than what can read `source`.
   void also_made_from(const InputFile& source);
+  void also_made_from(std::uint32_t source_attributes);
   [[nodiscard]] Fault write(const std::uint8_t* data, std::size_t size);
   // Writes out the rest, closes the temporary file and renames it onto the final name.
   [[nodiscard]] Fault commit();
@@ -120,6 +125,33 @@ struct FileIdentity {
 // The identity of the file that `name` reaches (through a symbolic link); false when it
 // reaches none.
 [[nodiscard]] bool identify_file(const std::string& name, FileIdentity& identity);
+
+// A file as it stands when looked at: what identifies it, its length and the time of its
+// last change, to tell whether it changed between two looks (a disk image read, then
+// replaced by its new version).
+struct FileStamp {
+  FileIdentity identity;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  // in the system's own units
+
+  bool operator==(const FileStamp& other) const {
+    return identity == other.identity && size == other.size && modified == other.modified;
+  }
+  bool operator!=(const FileStamp& other) const { return !(*this == other); }
+};
+
+// The stamp of the file that `name` reaches (through a symbolic link); false when it
+// reaches none.
+[[nodiscard]] bool stamp_file(const std::string& name, FileStamp& stamp);
+
+// The day of a file's last change, in the local time: day 1-31, month 1-12, the year in
+// full. False when the system cannot tell.
+struct CalendarDay {
+  unsigned day = 0;
+  unsigned month = 0;
+  unsigned year = 0;
+};
+[[nodiscard]] bool modification_day(const std::string& name, CalendarDay& day);
 
 // True for a byte that ends a directory's name in a path ('/'; on Windows '\\' and the ':'
 // of a drive too).

@@ -224,8 +224,9 @@ TEST(CommandLine, OptionsThatDoNotApplyAreUsageErrors) {
   };
   const Case cases[] = {
       {{"--gap=2", "A.BAS"}, "option --gap works with --wav only"},
-      {{"-f", "A.BAS"}, "option --force works with --extract only"},
-      {{"-f", "-o", "T.k7", "A.BAS"}, "option --force works with --extract only"},
+      {{"-f", "A.BAS"}, "option --force works with --extract, --add or --output=DISK.fd only"},
+      {{"-f", "-o", "T.k7", "A.BAS"},
+       "option --force works with --extract, --add or --output=DISK.fd only"},
       {{"-C", "out", "A.BAS"}, "option --directory (-C) works with --extract only"},
       {{"--list", "--no-check", "T.k7"}, "option --no-check cannot be used with --list"},
       {{"--list", "--charset=cp850", "T.k7"}, "option --charset cannot be used with --list"},

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/syscall.h>
@@ -250,6 +251,27 @@ bool identify_file(const std::string& name, FileIdentity& identity) {
   struct stat status;
   if (stat(name.c_str(), &status) != 0) return false;
   identity = id_of(status);
+  return true;
+}
+
+bool stamp_file(const std::string& name, FileStamp& stamp) {
+  struct stat status;
+  if (stat(name.c_str(), &status) != 0) return false;
+  stamp.identity = id_of(status);
+  stamp.size = static_cast<std::uint64_t>(status.st_size);
+  stamp.modified = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 +
+                   static_cast<std::int64_t>(status.st_mtim.tv_nsec);
+  return true;
+}
+
+bool modification_day(const std::string& name, CalendarDay& day) {
+  struct stat status;
+  if (stat(name.c_str(), &status) != 0) return false;
+  struct tm local;
+  if (localtime_r(&status.st_mtime, &local) == nullptr) return false;
+  day.day = static_cast<unsigned>(local.tm_mday);
+  day.month = static_cast<unsigned>(local.tm_mon + 1);
+  day.year = static_cast<unsigned>(local.tm_year + 1900);
   return true;
 }
 

@@ -344,6 +344,34 @@ bool identify_file(const std::string& name, FileIdentity& identity) {
   return true;
 }
 
+bool stamp_file(const std::string& name, FileStamp& stamp) {
+  if (holds_nul(name)) return false;
+  const Entry entry = look_at(system_name(name), true);
+  if (entry.error != ERROR_SUCCESS || entry.type != FILE_TYPE_DISK) return false;
+  stamp.identity = id_of(entry.info);
+  stamp.size =
+      (static_cast<std::uint64_t>(entry.info.nFileSizeHigh) << 32) | entry.info.nFileSizeLow;
+  stamp.modified = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(entry.info.ftLastWriteTime.dwHighDateTime) << 32) |
+      entry.info.ftLastWriteTime.dwLowDateTime);
+  return true;
+}
+
+bool modification_day(const std::string& name, CalendarDay& day) {
+  if (holds_nul(name)) return false;
+  const Entry entry = look_at(system_name(name), true);
+  if (entry.error != ERROR_SUCCESS || entry.type != FILE_TYPE_DISK) return false;
+  FILETIME local;
+  SYSTEMTIME time;
+  if (!FileTimeToLocalFileTime(&entry.info.ftLastWriteTime, &local) ||
+      !FileTimeToSystemTime(&local, &time))
+    return false;
+  day.day = time.wDay;
+  day.month = time.wMonth;
+  day.year = time.wYear;
+  return true;
+}
+
 Fault look_up_name(const std::string& name, bool& taken) {
   set_last_error_code(0);  // a fault below is this call's own
   taken = false;
