@@ -241,7 +241,7 @@ TEST(CommandLine, OptionsThatDoNotApplyAreUsageErrors) {
     const PipeRun run = run_piped(dir, "", with_args(c.args));
     EXPECT_EQ(run.status, ExitStatus::code(2));
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "morvelan: " + Bytes(c.reason) + "\n" + kHint);
+    EXPECT_EQ(run.err, printed_lines("morvelan: " + Bytes(c.reason) + "\n" + kHint));
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"A.BAS"});
   }
 }
@@ -256,7 +256,7 @@ TEST(CommandLine, ShortHelpVersionModelCaseAndTheEndOfOptions) {
   dir.write("-x.bas", "10 END\n");
   PipeRun run = run_piped(dir, "", with_args({"-m", "TO8", "-v", "--", "-x.bas"}));
   EXPECT_EQ(run.status, ExitStatus::code(0)) << run.err;
-  EXPECT_EQ(run.err, "morvelan: -x.bas -> -x.k7 (to8, 3 blocks)\n");
+  EXPECT_EQ(run.err, printed_lines("morvelan: -x.bas -> -x.k7 (to8, 3 blocks)\n"));
   EXPECT_TRUE(SameBytes(dir.read("-x.k7"), to_image_of_text("-X", "BAS", "10 END\n")));
 }
 

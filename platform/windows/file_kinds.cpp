@@ -35,10 +35,14 @@ OutputKind output_kind(const std::string& name) {
 
 Fault check_input(const std::string& name) {
   const DWORD attributes = attributes_of(name);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return windows::last_fault();
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
     return windows::fault_from_error(ERROR_DIRECTORY);
-  return windows::fault_from_error(ERROR_SUCCESS);
+  // Looked at as the entry itself, as every input is: a device or a named pipe is refused
+  // without being opened, a regular file opened for reading and closed again.
+  InputFile file;
+  const Fault fault = file.open_for_reading(name);
+  file.close();
+  return fault;
 }
 
 Fault check_directory(const std::string& name) {
