@@ -48,6 +48,9 @@ class ImagePacker {
   std::uint8_t content_[kToFraming.data_payload];  // the next data block's payload
   std::size_t filled_ = 0;
   int last_ = -1;  // the text's last byte so far, -1 before the first
+  // A header of another mode than ASCII (a tokenized program): the content is packed as
+  // it is, no line end converted or added.
+  const bool text_;
 };
 
 }  // namespace morvelan::cassette

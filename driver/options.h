@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "basic/basic.h"
 #include "cassette/machine.h"
 #include "platform/charset_conversion.h"
 
@@ -44,6 +45,13 @@ struct Options {
   bool model_given = false;  // -m was given, not the default taken
   InputCharset charset = InputCharset::utf8;
   double gap_seconds = 1.0;
+  // Tokenized BASIC: --tokenize writes each listing as the machine's tokenized save, for
+  // the BASIC of -m and --basic; with --list and --extract, -m or --basic name the BASIC
+  // that tokenized programs are read as. --raw: --extract writes a file's payload exactly
+  // as stored.
+  bool tokenize = false;
+  std::optional<basic::Version> basic_version;
+  bool raw = false;
   std::vector<std::string> operands;  // the FILEs or TAPEs, in the order given; "-" is
                                       // standard input
 };
