@@ -273,8 +273,9 @@ class TokenizeFindings final : public TokenizeErrors {
   void too_big(std::uint64_t line) override {
     failed_ = true;
     if (diagnostics_ != nullptr)
-      diagnostics_->file_error(file_ + ":" + std::to_string(line),
-                               _("the program no longer fits in a tokenized file (64 KiB)"));
+      diagnostics_->file_error(
+          file_ + ":" + std::to_string(line),
+          _("from this line on, the program tokenized no longer fits in the machine's memory"));
   }
   void escape(std::uint64_t line, std::uint64_t column) {
     if (diagnostics_ == nullptr) return;

@@ -58,8 +58,13 @@ TextProgramTokenizer::TextProgramTokenizer(basic::Basic basic) : basic_(basic), 
 
 void TextProgramTokenizer::feed(const std::uint8_t* text, std::size_t size,
                                 TokenizeErrors& errors) {
-  for (std::size_t i = 0; i < size; ++i) {
+  for (std::size_t i = 0; i < size && !ended_; ++i) {
     const std::uint8_t byte = text[i];
+    if (byte == kEndOfText) {  // the end of the text, as LOAD takes it
+      end_line(errors);
+      ended_ = true;
+      break;
+    }
     if (byte == kLf && after_cr_) {  // the LF of a CR LF
       after_cr_ = false;
       continue;
@@ -84,7 +89,7 @@ void TextProgramTokenizer::end_line(TokenizeErrors& errors) {
   line_size_ = 0;
   bool blank = true;
   for (const std::uint8_t byte : line_) {
-    if (byte != kBlank && byte != kTab && byte != kEndOfText) blank = false;
+    if (byte != kBlank && byte != kTab) blank = false;
   }
   if (blank) {
     line_.clear();
@@ -109,8 +114,8 @@ void TextProgramTokenizer::end_line(TokenizeErrors& errors) {
     return;
   }
   if (!writer_.add_line(tokenized.number, out, tokenized.size)) {
-    failed_ = true;
-    errors.too_big(line);
+    if (!too_big_) errors.too_big(line);  // once: every later line would be too
+    failed_ = too_big_ = true;
   }
 }
 

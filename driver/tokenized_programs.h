@@ -43,15 +43,17 @@ class TokenizeErrors {
   virtual ~TokenizeErrors() = default;
   // A line that cannot be tokenized. `line` is 1-based in the text.
   virtual void line_error(std::uint64_t line, basic::LineError error, std::uint32_t value) = 0;
-  // The line would make the program larger than a tokenized file holds (64 KiB).
+  // The line would make the program larger than a tokenized file holds (64 KiB, and BASIC 1.0's
+  // addresses end at $FFFF); said once,
+  // for the first line that does not fit.
   virtual void too_big(std::uint64_t line) = 0;
 };
 
 // Tokenizes a listing in the machine's bytes, fed in chunks of any size, line by line as
-// BASIC does when each line is typed: a line ends at CR, LF or CR LF; blank lines (only
-// blanks, TABs or Ctrl-Z marks) are skipped; a line of nothing but its number deletes the
-// line of that number; a line replaces an earlier one of the same number. \xHH stands for
-// the byte HH. At most one typed line and the program (64 KiB) are held.
+// BASIC does when each line is typed: a line ends at CR, LF or CR LF, and the text at a
+// Ctrl-Z mark (0x1A); blank lines (only blanks or TABs) are skipped; a line of nothing but its
+// number deletes the line of that number; a line replaces an earlier one of the same number. \xHH
+// stands for the byte HH. At most one typed line and the program (64 KiB) are held.
 class TextProgramTokenizer {
  public:
   explicit TextProgramTokenizer(basic::Basic basic);
@@ -73,6 +75,8 @@ class TextProgramTokenizer {
   std::size_t line_size_ = 0;       // its whole size, held or not
   std::uint64_t line_number_ = 1;   // in the text
   bool after_cr_ = false;
+  bool ended_ = false;  // by a Ctrl-Z mark
+  bool too_big_ = false;
   bool failed_ = false;
 };
 
