@@ -9,6 +9,7 @@
 #include "driver/messages.h"
 #include "driver/naming.h"
 #include "driver/stream_output.h"
+#include "driver/tokenized_programs.h"
 #include "platform/files.h"
 
 namespace morvelan::driver {
@@ -188,14 +189,15 @@ namespace {
 // `diagnostics` as they come, after what stands before them on standard output.
 class Lister final : public TapeWalker {
  public:
-  Lister(const std::string& tape, Diagnostics& diagnostics)
-      : tape_(tape), diagnostics_(diagnostics) {}
+  Lister(const std::string& tape, const Options& options, Diagnostics& diagnostics)
+      : tape_(tape), options_(options), diagnostics_(diagnostics) {}
 
   bool output_failed() const { return output_failed_ || std::ferror(stdout) != 0; }
   // Why, in the system's words as they were when it failed (EIO where it gave none).
   int output_error() const { return output_error_ != 0 ? output_error_ : EIO; }
-  // The listing needs the files' sizes only, not their bytes.
-  bool wants_data() const override { return false; }
+  // The listing needs the files' sizes only, not their bytes; -v the BASIC of each
+  // tokenized program.
+  bool wants_data() const override { return options_.verbose; }
   void put(const std::string& text) {
     errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) failed();
@@ -209,7 +211,18 @@ class Lister final : public TapeWalker {
   void file_ended(const cassette::TapeFile& file, const cassette::TapeFileEnd& end,
                   bool sound) override {
     put(listing_line(file, end, sound));
+    if (const auto basic = basic_.finish(); basic && options_.verbose) {
+      flush();
+      diagnostics_.note(
+          format_message(_("%s: %s: tokenized, read as %s"),
+                         {tape_, extracted_name(file.header), basic::basic_name(*basic)}));
+    }
   }
+  void file_started(const cassette::TapeFile& file) override {
+    if (options_.verbose)
+      basic_.start(file, named_basic(options_.model, options_.model_given, options_.basic_version));
+  }
+  void data(const std::uint8_t* payload, std::size_t size) override { basic_.feed(payload, size); }
   void fault_found(const std::string& text) override {
     flush();
     diagnostics_.file_error(tape_, text);
@@ -220,7 +233,9 @@ class Lister final : public TapeWalker {
   }
 
   const std::string& tape_;
+  const Options& options_;
   Diagnostics& diagnostics_;
+  BasicOfProgram basic_;  // -v
   bool output_failed_ = false;
   int output_error_ = 0;  // errno of the first failure
 };
@@ -236,7 +251,7 @@ int list_tapes(const Options& options, Diagnostics& diagnostics) {
       diagnostics.file_fault(tape, fault);
       continue;
     }
-    Lister lister(tape, diagnostics);
+    Lister lister(tape, options, diagnostics);
     if (std::uint64_t size = 0; file.length(size) == platform::Fault::none)
       lister.set_tape_size(size);
     if (several) lister.put((first ? "" : "\n") + tape + ":\n");

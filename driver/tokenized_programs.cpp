@@ -200,6 +200,43 @@ void NoteMessages::note(const basic::Note& note) {
   }
 }
 
+namespace {
+
+class NoLines final : public basic::ProgramLines {
+ public:
+  void line(const basic::ProgramLine& /*line*/) override {}
+};
+
+class NoNotes final : public basic::Notes {
+ public:
+  void note(const basic::Note& /*note*/) override {}
+};
+
+}  // namespace
+
+void BasicOfProgram::start(const cassette::TapeFile& file, std::optional<basic::Basic> named) {
+  reader_.reset();
+  if (is_tokenized_program(file.header)) reader_.emplace(file.family, named);
+}
+
+void BasicOfProgram::feed(const std::uint8_t* data, std::size_t size) {
+  NoLines lines;
+  NoNotes notes;
+  // The BASIC is known from the first line on: the rest need not be read.
+  if (reader_ && !reader_->basic()) reader_->feed(data, size, lines, notes);
+}
+
+std::optional<basic::Basic> BasicOfProgram::finish() {
+  if (!reader_) return std::nullopt;
+  NoLines lines;
+  NoNotes notes;
+  if (!reader_->basic()) reader_->finish(lines, notes);
+  const std::optional<basic::Basic> basic =
+      reader_->is_protected() ? std::nullopt : reader_->basic();
+  reader_.reset();
+  return basic;
+}
+
 bool EscapeFinder::step(std::uint8_t byte) {
   if (byte == kLf && after_cr_) {
     after_cr_ = false;

@@ -15,6 +15,7 @@
 #include "basic/program_file.h"
 #include "cassette/block_format.h"
 #include "cassette/machine.h"
+#include "cassette/tape_reader.h"
 #include "driver/diagnostics.h"
 
 namespace morvelan::driver {
@@ -101,6 +102,21 @@ class NoteMessages final : public basic::Notes {
  private:
   std::string file_;
   Diagnostics& diagnostics_;
+};
+
+// The BASIC that a tokenized program on a tape is read as, for -v: its lines and notes are
+// not kept (--extract says them).
+class BasicOfProgram {
+ public:
+  // A file starts: its program is read when it is tokenized, with `named` (named_basic) or
+  // the BASIC its links tell.
+  void start(const cassette::TapeFile& file, std::optional<basic::Basic> named);
+  void feed(const std::uint8_t* data, std::size_t size);
+  // The file ends: the BASIC its program was read as, if it is tokenized and told one.
+  std::optional<basic::Basic> finish();
+
+ private:
+  std::optional<basic::ProgramReader> reader_;
 };
 
 // Finds \xHH escapes in a listing in the machine's bytes: without --tokenize, each reaches

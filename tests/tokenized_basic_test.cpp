@@ -212,6 +212,35 @@ TEST(TokenizedProgram, AnExplicitBasicOverridesTheLinks) {
       << run.err;
 }
 
+// --list -v says the BASIC each tokenized program is read as, and -m with --basic choose it.
+TEST(TokenizedProgram, ListSaysTheBasicWithVerbose) {
+  struct Case {
+    const char* tape;
+    std::vector<std::string> args;
+    Bytes err;
+  };
+  const Case cases[] = {
+      {"a1_to8b512.k7",
+       {"--list", "-v", "M.k7"},
+       "morvelan: M.k7: T.BAS: tokenized, read as BASIC 512\n"},
+      {"a3_probe_mo6b1.k7",
+       {"--list", "-v", "M.k7"},
+       "morvelan: M.k7: P.BAS: tokenized, read as BASIC 1.0 (MO5, MO6)\n"},
+      {"a1_to7.k7",
+       {"--list", "-v", "-m", "to8", "--basic=1.0", "M.k7"},
+       "morvelan: M.k7: T.BAS: tokenized, read as BASIC 1.0 (TO8)\n"},
+      {"a1_to7.k7", {"--list", "M.k7"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tape);
+    Workdir dir;
+    dir.write("M.k7", fixture(c.tape));
+    const PipeRun run = run_piped(dir, "", with_args(c.args));
+    EXPECT_EQ(run.status, ExitStatus::code(0));
+    EXPECT_EQ(run.err, printed_lines(c.err));
+  }
+}
+
 // The line checks apply to --tokenize, and what it alone cannot take is an error even
 // without them; \xHH is a byte for --tokenize, and text otherwise (a warning).
 TEST(TokenizedProgram, LinesAndEscapesWhenConverting) {
