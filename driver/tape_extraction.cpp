@@ -33,7 +33,11 @@ class NoteWarnings final : public cassette::CharsetNotes {
   NoteWarnings(const std::string& path, Diagnostics& diagnostics)
       : path_(path), diagnostics_(diagnostics) {}
 
+  // Bytes above 0x7E in a line whose tokens the lister said already: not said again.
+  bool skip_high_bytes = false;
+
   void note(const cassette::CharsetNote& note) override {
+    if (skip_high_bytes && note.kind == cassette::CharsetNote::Kind::high_byte) return;
     std::string reason;
     if (note.kind == cassette::CharsetNote::Kind::unknown_sequence)
       reason = format_message(
@@ -62,15 +66,18 @@ std::string folded(std::string_view name) {
 // A tokenized program's lines, listed, into the extracted file as the lines of a text.
 class ListedLines final : public basic::ProgramLines {
  public:
-  ListedLines(ContentWriter& writer, ImageSink& sink, NoteWarnings& notes)
-      : writer_(writer), sink_(sink), notes_(notes) {}
+  ListedLines(ContentWriter& writer, ImageSink& sink, NoteWarnings& notes,
+              NoteMessages& reader_notes)
+      : writer_(writer), sink_(sink), notes_(notes), reader_notes_(reader_notes) {}
   void line(const basic::ProgramLine& line) override {
     static const std::uint8_t kEnd = 0x0D;
     if (failed) return;
+    notes_.skip_high_bytes = reader_notes_.take_unknown_tokens() != 0;
     if (!writer_.add(reinterpret_cast<const std::uint8_t*>(line.text.data()), line.text.size(),
                      sink_, notes_) ||
         !writer_.add(&kEnd, 1, sink_, notes_))
       failed = true;
+    notes_.skip_high_bytes = false;
   }
   bool failed = false;
 
@@ -78,6 +85,7 @@ class ListedLines final : public basic::ProgramLines {
   ContentWriter& writer_;
   ImageSink& sink_;
   NoteWarnings& notes_;
+  NoteMessages& reader_notes_;
 };
 
 // One file being extracted.
@@ -90,8 +98,8 @@ struct Extraction {
   bool failed = false;
   // A program stored tokenized, written as its listing.
   std::optional<basic::ProgramReader> reader;
-  ListedLines lines{writer, sink, notes};
   NoteMessages reader_notes;
+  ListedLines lines{writer, sink, notes, reader_notes};
 
   Extraction(std::string at, bool text, const Options& options, Diagnostics& diagnostics)
       : path(std::move(at)),

@@ -193,6 +193,7 @@ std::string note_message(const basic::Note& note) {
 }
 
 void NoteMessages::note(const basic::Note& note) {
+  if (note.kind == basic::NoteKind::unknown_token) ++unknown_tokens_;
   if (basic::is_fault(note.kind)) {
     diagnostics_.file_error(file_, note_message(note));
   } else {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "basic/basic.h"
@@ -98,10 +99,13 @@ class NoteMessages final : public basic::Notes {
   NoteMessages(std::string file, Diagnostics& diagnostics)
       : file_(std::move(file)), diagnostics_(diagnostics) {}
   void note(const basic::Note& note) override;
+  // The tokens a BASIC lacks noted since the last call: the line being listed holds them.
+  std::size_t take_unknown_tokens() { return std::exchange(unknown_tokens_, 0); }
 
  private:
   std::string file_;
   Diagnostics& diagnostics_;
+  std::size_t unknown_tokens_ = 0;
 };
 
 // The BASIC that a tokenized program on a tape is read as, for -v: its lines and notes are

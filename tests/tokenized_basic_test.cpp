@@ -153,6 +153,25 @@ TEST(TokenizedProgram, TokenizedByHandAndListed) {
   EXPECT_TRUE(SameBytes(dir.read("raw/P.BAS"), kProgram));
 }
 
+// A token the BASIC lacks is listed as its escape, said once, and tokenized back as its byte.
+TEST(TokenizedProgram, ATokenTheBasicLacksComesBack) {
+  const Bytes payload("\xFF\x00\x08\x25\xAA\x00\x0A\x86\x00\x00\x00", 11);  // 10 LET on a TO
+  Workdir dir;
+  dir.write("P.k7", tokenized_image(payload));
+  dir.make_dir("out");
+  PipeRun run = run_piped(dir, "", with_args({"--extract", "-C", "out", "P.k7"}));
+  EXPECT_EQ(run.status, ExitStatus::code(0)) << run.err;
+  EXPECT_EQ(run.err, printed_lines("morvelan: out/P.BAS: warning: line 10, offset 7: token 0x86 "
+                                   "that this BASIC lacks, kept as \\x escapes\n"));
+  EXPECT_EQ(dir.read("out/P.BAS"), "10 \\x86\n");
+  run = run_piped(dir, "", with_args({"--tokenize", "out/P.BAS"}));
+  EXPECT_EQ(run.status, ExitStatus::code(0)) << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::vector<TapeFile> files = files_of(dir.read("out/P.k7"));
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(SameBytes(bytes_of(files[0].payload), payload));
+}
+
 // Each hostile program is read as far as it is sound: the lines before the fault are
 // written, the fault said with its place, status 1, nothing guessed.
 TEST(TokenizedProgram, HostileProgramsAreReadAsFarAsTheyAreSound) {
