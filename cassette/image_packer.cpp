@@ -1,5 +1,7 @@
 #include "cassette/image_packer.h"
 
+#include <cstring>
+
 #include "cassette/line_ends.h"
 
 namespace morvelan::cassette {
@@ -15,7 +17,8 @@ ImagePacker::ImagePacker(ByteSink& output, const HeaderRecord& header, Family fa
     : output_(output),
       header_(header),
       family_(family),
-      block_payload_(framing_of(family).data_payload) {}
+      block_payload_(framing_of(family).data_payload),
+      text_(header.mode() == HeaderRecord::kAsciiMode) {}
 
 PackResult ImagePacker::begin() {
   std::uint8_t block[kMaxBlockSize];
@@ -29,7 +32,12 @@ PackResult ImagePacker::add(const std::uint8_t* text, std::size_t size) {
     // Each byte of text gives at most one byte of content.
     const std::size_t room = block_payload_ - filled_;
     const std::size_t take = size < room ? size : room;
-    filled_ += convert_line_ends(text, take, content_ + filled_, last_);
+    if (text_) {
+      filled_ += convert_line_ends(text, take, content_ + filled_, last_);
+    } else {
+      std::memcpy(content_ + filled_, text, take);
+      filled_ += take;
+    }
     text += take;
     size -= take;
     if (filled_ == block_payload_) {
@@ -49,7 +57,7 @@ PackResult ImagePacker::write_full_block() {
 }
 
 PackResult ImagePacker::finish() {
-  if (last_ != -1 && last_ != kCr && last_ != kLf && last_ != kEndOfText) {
+  if (text_ && last_ != -1 && last_ != kCr && last_ != kLf && last_ != kEndOfText) {
     content_[filled_++] = kCr;
     if (filled_ == block_payload_) {
       const PackResult written = write_full_block();

@@ -25,7 +25,8 @@ struct PackResult {
 // end block. The text's line ends are converted as convert_line_ends does, and a text whose
 // last byte is not a line end (CR, LF) or an end-of-text mark (0x1A) gets a CR after it.
 // The content is the same for both families; only its cutting into blocks and their
-// framing differ. After a step that failed, the packer is not used again.
+// framing differ. A header of another mode than ASCII (a program stored tokenized)
+// packs its content as it is. After a step that failed, the packer is not used again.
 class ImagePacker {
  public:
   ImagePacker(ByteSink& output, const HeaderRecord& header, Family family = Family::mo);
@@ -48,6 +49,9 @@ class ImagePacker {
   std::uint8_t content_[kToFraming.data_payload];  // the next data block's payload
   std::size_t filled_ = 0;
   int last_ = -1;  // the text's last byte so far, -1 before the first
+  // A header of another mode than ASCII (a tokenized program): the content is packed as
+  // it is, no line end converted or added.
+  const bool text_;
 };
 
 }  // namespace morvelan::cassette

@@ -44,6 +44,7 @@ ProgramSettings settings_of(const Options& options) {
   settings.check = !options.no_check;
   settings.note_end_marks = options.verbose;
   settings.all_warnings = options.verbose;
+  if (options.tokenize) settings.tokenize = basic::basic_of(options.model, options.basic_version);
   return settings;
 }
 

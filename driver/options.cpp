@@ -32,6 +32,9 @@ enum LongOnly : int {
   kDelete,
   kFace,
   // Disk images: end
+  kTokenize,
+  kBasic,
+  kRaw,
 };
 
 constexpr char kShortOptions[] = ":o:n:vqfm:C:hV";
@@ -60,6 +63,9 @@ const option kLongOptions[] = {
     {"delete", required_argument, nullptr, kDelete},
     {"face", required_argument, nullptr, kFace},
     // Disk images: end
+    {"tokenize", no_argument, nullptr, kTokenize},
+    {"basic", required_argument, nullptr, kBasic},
+    {"raw", no_argument, nullptr, kRaw},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -120,6 +126,7 @@ enum Runs : unsigned {
   kAdding = 1u << 6,    // --add
   kDeleting = 1u << 7,  // --delete
   // Disk images: end
+  kTokenizing = 1u << 8,  // writing with --tokenize
 };
 constexpr unsigned kWriting = kConverting | kTaping;
 
@@ -145,6 +152,9 @@ constexpr Applicability kApplicability[] = {
     {"--label", kLabel, kDisking},
     {"--face", kFace, kAdding | kDeleting},
     // Disk images: end
+    {"--tokenize", kTokenize, kWriting | kDisking | kAdding},
+    {"--basic", kBasic, kTokenizing | kListing | kExtracting},
+    {"--raw", kRaw, kExtracting},
 };
 
 // The option that chooses the one run of `runs`, for "works with ... only".
@@ -162,6 +172,8 @@ const char* run_option(unsigned runs) {
       return "--output=DISK.fd";
     case kExtracting | kDisking | kAdding:
       return "--extract, --add or --output=DISK.fd";
+    case kTokenizing:
+      return "--tokenize";
     default:
       return nullptr;
   }
@@ -175,7 +187,10 @@ std::string inapplicable(const std::vector<int>& given, Mode mode, unsigned runs
   for (const int code : given) {
     for (const Applicability& rule : kApplicability) {
       if (rule.code != code || (rule.runs & runs) != 0) continue;
-      if (const char* only = run_option(rule.runs))
+      // Written without --tokenize, --basic needs it.
+      const bool writing = (runs & kWriting) != 0;
+      if (const char* only =
+              run_option(writing && (rule.runs & kTokenizing) != 0 ? kTokenizing : rule.runs))
         return format_message(_("option %s works with %s only"), {rule.shown, only});
       return format_message(_("option %s cannot be used with %s"), {rule.shown, mode_option(mode)});
     }
@@ -285,6 +300,19 @@ ParsedOptions parse_options(int argc, char** argv) {
       case kDryRun:
         o.dry_run = true;
         break;
+      case kTokenize:
+        o.tokenize = true;
+        break;
+      case kBasic: {
+        const auto version = basic::parse_version(optarg);
+        if (!version)
+          return fail(format_message(_("unknown BASIC '%s' (1.0, 128 or 512)"), {optarg}));
+        o.basic_version = *version;
+        break;
+      }
+      case kRaw:
+        o.raw = true;
+        break;
       case kGap: {
         const auto seconds = parse_seconds(optarg);
         if (!seconds || *seconds < kMinGap || *seconds > kMaxGap)
@@ -369,7 +397,12 @@ ParsedOptions parse_options(int argc, char** argv) {
   // Disk images: end
   if (!reading && runs != kAdding && runs != kDeleting && (o.wav || is_sound_name(o.output)))
     runs |= kSounding;
+  if (!reading && o.tokenize) runs |= kTokenizing;
   if (std::string error = inapplicable(given, o.mode, runs); !error.empty()) return fail(error);
+  if (o.basic_version && !basic::basic_of(o.model, o.basic_version))
+    return fail(
+        format_message(_("model %s has no BASIC %s (see --basic)"),
+                       {cassette::model_name(o.model), basic::version_name(*o.basic_version)}));
   if (o.verbose && o.quiet)
     return fail(
         format_message(_("options %s and %s cannot be used together"), {"--verbose", "--quiet"}));
@@ -421,12 +454,25 @@ std::string usage_text() {
         "      --dry-run         read and check every FILE, write nothing\n"
         "\n");
   text +=
+      _("Tokenized BASIC:\n"
+        "      --tokenize        write each listing tokenized, as the machine's own\n"
+        "                          SAVE\"NAME\" (it loads about twelve times faster, on\n"
+        "                          the BASIC it was made for only)\n"
+        "      --basic=VERSION   the model's BASIC where it has two: 1.0 or 128 on the\n"
+        "                          MO6 (default 128), 1.0 or 512 on the TO8 and TO9\n"
+        "                          (default 512); with --list and --extract, -m and\n"
+        "                          --basic name the BASIC that tokenized programs are\n"
+        "                          read as, else their links tell it\n"
+        "\n");
+  text +=
       _("Reading tapes:\n"
         "      --list            show what each TAPE holds, checking every block\n"
         "      --extract         write the files of each TAPE back as files\n"
         "  -C, --directory=DIR   with --extract, write them into DIR\n"
         "      --crlf            with --extract, end text lines with CR LF\n"
         "  -f, --force           with --extract, replace files that exist\n"
+        "      --raw             with --extract, write each file's data exactly as\n"
+        "                          stored (a tokenized program is otherwise listed)\n"
         "\n");
   // Disk images: begin
   text +=

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "basic/basic.h"
 #include "cassette/machine.h"
 #include "platform/charset_conversion.h"
 
@@ -53,6 +54,13 @@ struct Options {
   std::string disk;                  // --add=DISK, --delete=DISK
   unsigned face = 0;                 // --face: the face --add and --delete change
   // Disk images: end
+  // Tokenized BASIC: --tokenize writes each listing as the machine's tokenized save, for
+  // the BASIC of -m and --basic; with --list and --extract, -m or --basic name the BASIC
+  // that tokenized programs are read as. --raw: --extract writes a file's payload exactly
+  // as stored.
+  bool tokenize = false;
+  std::optional<basic::Version> basic_version;
+  bool raw = false;
   std::vector<std::string> operands;  // the FILEs or TAPEs, in the order given; "-" is
                                       // standard input
 };

@@ -13,6 +13,7 @@
 #include "driver/messages.h"
 #include "driver/naming.h"
 #include "driver/stream_output.h"
+#include "driver/tokenized_programs.h"
 
 namespace morvelan::driver {
 namespace {
@@ -250,6 +251,58 @@ std::uint64_t blocks_in(std::uint64_t bytes, cassette::Family family) {
   return 2 + (bytes - fixed + full - 1) / full;
 }
 
+// --tokenize: the tokenizer's errors said as the line checks' are; with the checks on,
+// they have said them already. A listing written as text: each \xHH escape said, since it
+// reaches the machine as four characters.
+class TokenizeFindings final : public TokenizeErrors {
+ public:
+  TokenizeFindings(const std::string& file, bool checked, bool all, Findings& findings,
+                   Diagnostics* diagnostics)
+      : file_(file), checked_(checked), all_(all), findings_(findings), diagnostics_(diagnostics) {}
+
+  void line_error(std::uint64_t line, basic::LineError error, std::uint32_t value) override {
+    failed_ = true;
+    if (checked_ && findings_.failed()) return;
+    using cassette::ListingProblem;
+    const ListingProblem problem =
+        error == basic::LineError::line_too_long    ? ListingProblem::line_too_long
+        : error == basic::LineError::no_line_number ? ListingProblem::no_line_number
+                                                    : ListingProblem::line_number_too_big;
+    findings_.found(cassette::ListingFinding{problem, line, value, 0});
+  }
+  void too_big(std::uint64_t line) override {
+    failed_ = true;
+    if (diagnostics_ != nullptr)
+      diagnostics_->file_error(
+          file_ + ":" + std::to_string(line),
+          _("from this line on, the program tokenized no longer fits in the machine's memory"));
+  }
+  void escape(std::uint64_t line, std::uint64_t column) {
+    if (diagnostics_ == nullptr) return;
+    if (++escapes_ > kShownPerKind && !all_) return;
+    diagnostics_->warning(file_ + ":" + std::to_string(line) + ":" + std::to_string(column),
+                          _("\\x escape written as its four characters (--tokenize reads it "
+                            "as one byte)"));
+  }
+  void summarize() const {
+    if (diagnostics_ == nullptr || all_ || escapes_ <= kShownPerKind) return;
+    const std::uint64_t more = escapes_ - kShownPerKind;
+    diagnostics_->warning(file_,
+                          format_message(P_("%s more \\x escape", "%s more \\x escapes", more),
+                                         {std::to_string(more)}));
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  const std::string& file_;
+  bool checked_;
+  bool all_;
+  Findings& findings_;
+  Diagnostics* diagnostics_;
+  bool failed_ = false;
+  std::uint64_t escapes_ = 0;
+};
+
 }  // namespace
 
 bool open_program(const std::string& file, platform::InputFile& input, Diagnostics* diagnostics) {
@@ -272,9 +325,15 @@ PackOutcome pack_open_program(platform::InputFile& input, const std::string& fil
   Buffers buffer;
   const cassette::Family family = cassette::family_of(settings.model);
   CountingSink counted(out);
-  cassette::ImagePacker packer(counted, header, family);
   Findings findings(file, settings.model, diagnostics);
   if (settings.all_warnings) findings.show_all();
+  // --tokenize: the lines go to the tokenizer, and the program, whole, to the packer.
+  std::optional<TextProgramTokenizer> tokenizer;
+  if (settings.tokenize) tokenizer.emplace(*settings.tokenize);
+  TokenizeFindings tokenize_findings(file, settings.check, settings.all_warnings, findings,
+                                     diagnostics);
+  EscapeFinder escapes;
+  cassette::ImagePacker packer(counted, tokenizer ? tokenized_header(header) : header, family);
   std::optional<cassette::ListingChecker> checker;
   if (settings.check) checker.emplace();
   std::optional<cassette::MachineTextEncoder> encoder;
@@ -290,7 +349,7 @@ PackOutcome pack_open_program(platform::InputFile& input, const std::string& fil
     }
   }
 
-  if (!packer.begin()) return PackOutcome::output_failed;
+  if (!tokenizer && !packer.begin()) return PackOutcome::output_failed;
   std::uint64_t size = 0;
   (void)input.length(size);
   const auto input_fault = [&](const std::string& reason) {
@@ -325,8 +384,15 @@ PackOutcome pack_open_program(platform::InputFile& input, const std::string& fil
       text = buffer.machine.get();
     }
     if (checker) checker->feed(text, text_size, findings);
+    if (tokenizer) {
+      tokenizer->feed(text, text_size, tokenize_findings);
+    } else {
+      escapes.feed(text, text_size, [&tokenize_findings](std::uint64_t line, std::uint64_t column) {
+        tokenize_findings.escape(line, column);
+      });
+    }
     // Once the FILE has failed, the rest is only read for its other findings.
-    if (!findings.failed() && !packer.add(text, text_size)) {
+    if (!tokenizer && !findings.failed() && !packer.add(text, text_size)) {
       stop_outcome = PackOutcome::output_failed;
       return false;
     }
@@ -369,9 +435,16 @@ PackOutcome pack_open_program(platform::InputFile& input, const std::string& fil
   }
   if (encoder && !encoder->failed()) encoder->finish(findings);
   if (checker && !(encoder && encoder->failed())) checker->finish(findings);
+  if (tokenizer && !(encoder && encoder->failed())) tokenizer->finish(tokenize_findings);
   if (checker) findings.count_unshown(*checker);
   findings.summarize();
-  if (findings.failed()) return PackOutcome::input_failed;
+  tokenize_findings.summarize();
+  if (findings.failed() || tokenize_findings.failed()) return PackOutcome::input_failed;
+  if (tokenizer) {
+    const std::vector<std::uint8_t>& payload = tokenizer->payload();
+    if (!packer.begin() || !packer.add(payload.data(), payload.size()))
+      return PackOutcome::output_failed;
+  }
   if (!packer.finish()) return PackOutcome::output_failed;
   if (count != nullptr) *count = {counted.bytes, blocks_in(counted.bytes, family)};
   return PackOutcome::packed;

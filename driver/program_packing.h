@@ -6,9 +6,12 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "basic/basic.h"
 #include "cassette/block_format.h"
 #include "cassette/byte_stream.h"
 #include "cassette/machine.h"
@@ -26,6 +29,10 @@ struct ProgramSettings {
   bool all_warnings = false;  // every warning shown (-v), none only counted
   // Says, as a note, how many Ctrl-Z marks after the last line end were taken as the end.
   bool note_end_marks = false;
+  // --tokenize: the listing written as a program stored tokenized for this BASIC (the
+  // header's mode made 00 00). Without it, each \xHH escape is a warning: it reaches the
+  // machine as text.
+  std::optional<basic::Basic> tokenize;
 };
 
 enum class PackOutcome {

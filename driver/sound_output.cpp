@@ -233,6 +233,8 @@ ProgramSettings settings_for(const ProgramSettings& settings, Family family) {
   ProgramSettings chosen = settings;
   if (cassette::family_of(chosen.model) != family)
     chosen.model = family == Family::mo ? cassette::Model::mo5 : cassette::Model::to7;
+  if (chosen.tokenize && chosen.model != settings.model)
+    chosen.tokenize = basic::basic_of(chosen.model);
   return chosen;
 }
 

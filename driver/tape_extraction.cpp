@@ -1,5 +1,6 @@
 #include "driver/tape_extraction.h"
 
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -11,6 +12,7 @@
 #include "driver/program_packing.h"
 #include "driver/stream_output.h"
 #include "driver/tape_listing.h"
+#include "driver/tokenized_programs.h"
 #include "platform/files.h"
 
 namespace morvelan::driver {
@@ -31,7 +33,11 @@ class NoteWarnings final : public cassette::CharsetNotes {
   NoteWarnings(const std::string& path, Diagnostics& diagnostics)
       : path_(path), diagnostics_(diagnostics) {}
 
+  // Bytes above 0x7E in a line whose tokens the lister said already: not said again.
+  bool skip_high_bytes = false;
+
   void note(const cassette::CharsetNote& note) override {
+    if (skip_high_bytes && note.kind == cassette::CharsetNote::Kind::high_byte) return;
     std::string reason;
     if (note.kind == cassette::CharsetNote::Kind::unknown_sequence)
       reason = format_message(
@@ -57,6 +63,31 @@ std::string folded(std::string_view name) {
   return key;
 }
 
+// A tokenized program's lines, listed, into the extracted file as the lines of a text.
+class ListedLines final : public basic::ProgramLines {
+ public:
+  ListedLines(ContentWriter& writer, ImageSink& sink, NoteWarnings& notes,
+              NoteMessages& reader_notes)
+      : writer_(writer), sink_(sink), notes_(notes), reader_notes_(reader_notes) {}
+  void line(const basic::ProgramLine& line) override {
+    static const std::uint8_t kEnd = 0x0D;
+    if (failed) return;
+    notes_.skip_high_bytes = reader_notes_.take_unknown_tokens() != 0;
+    if (!writer_.add(reinterpret_cast<const std::uint8_t*>(line.text.data()), line.text.size(),
+                     sink_, notes_) ||
+        !writer_.add(&kEnd, 1, sink_, notes_))
+      failed = true;
+    notes_.skip_high_bytes = false;
+  }
+  bool failed = false;
+
+ private:
+  ContentWriter& writer_;
+  ImageSink& sink_;
+  NoteWarnings& notes_;
+  NoteMessages& reader_notes_;
+};
+
 // One file being extracted.
 struct Extraction {
   std::string path;
@@ -65,11 +96,16 @@ struct Extraction {
   ContentWriter writer;
   NoteWarnings notes;
   bool failed = false;
+  // A program stored tokenized, written as its listing.
+  std::optional<basic::ProgramReader> reader;
+  NoteMessages reader_notes;
+  ListedLines lines{writer, sink, notes, reader_notes};
 
   Extraction(std::string at, bool text, const Options& options, Diagnostics& diagnostics)
       : path(std::move(at)),
         writer(text, options.crlf, options.charset),
-        notes(path, diagnostics) {}
+        notes(path, diagnostics),
+        reader_notes(path, diagnostics) {}
 };
 
 class Extractor final : public TapeWalker {
@@ -99,8 +135,13 @@ class Extractor final : public TapeWalker {
       return;
     }
     if (!may_write(path)) return;
-    const bool text = file.header.mode() == cassette::HeaderRecord::kAsciiMode;
+    const bool tokenized = !options_.raw && is_tokenized_program(file.header);
+    const bool text =
+        tokenized || (!options_.raw && file.header.mode() == cassette::HeaderRecord::kAsciiMode);
     current_ = std::make_unique<Extraction>(std::move(path), text, options_, diagnostics_);
+    if (tokenized)
+      current_->reader.emplace(
+          file.family, named_basic(options_.model, options_.model_given, options_.basic_version));
     if (!current_->writer.ready()) {
       diagnostics_.file_error(current_->path, _("the system cannot convert to this charset"));
       current_.reset();
@@ -116,6 +157,11 @@ class Extractor final : public TapeWalker {
 
   void data(const std::uint8_t* payload, std::size_t size) override {
     if (!current_ || current_->failed) return;
+    if (current_->reader) {
+      current_->reader->feed(payload, size, current_->lines, current_->reader_notes);
+      current_->failed = current_->lines.failed;
+      return;
+    }
     if (!current_->writer.add(payload, size, current_->sink, current_->notes)) {
       current_->failed = true;
     }
@@ -129,6 +175,14 @@ class Extractor final : public TapeWalker {
       diagnostics_.file_error(done->path,
                               _("not extracted: the tape's blocks of this file are broken"));
       return;
+    }
+    std::optional<basic::ProgramReader>& reader = done->reader;
+    if (reader && !done->failed) {
+      reader->finish(done->lines, done->reader_notes);
+      done->failed = done->lines.failed;
+      // A protected program, or one with no sound line, gives no file; the lines before a
+      // fault are written (the fault was said: status 1).
+      if (reader->is_protected() || (reader->failed() && reader->lines_read() == 0)) return;
     }
     if (!done->failed && !done->writer.finish(done->sink, done->notes)) done->failed = true;
     if (done->failed) {
@@ -149,8 +203,11 @@ class Extractor final : public TapeWalker {
           done->path, format_message(_("characters that the charset lacks, written as '?': %s"),
                                      {std::to_string(done->writer.replaced())}));
     const bool text = file.header.mode() == cassette::HeaderRecord::kAsciiMode;
-    if (!text && !options_.quiet)
+    if (!text && !reader && !options_.raw && !options_.quiet)
       diagnostics_.note(done->path + ": " + _("not text: written as the raw bytes of its data"));
+    if (reader && reader->basic() && options_.verbose)
+      diagnostics_.note(format_message(_("%s: tokenized, read as %s"),
+                                       {done->path, basic::basic_name(*reader->basic())}));
     if (options_.verbose)
       diagnostics_.note(format_message(_("%s: %s extracted to %s"),
                                        {tape_, extracted_name(file.header), done->path}));

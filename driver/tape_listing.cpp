@@ -9,6 +9,7 @@
 #include "driver/messages.h"
 #include "driver/naming.h"
 #include "driver/stream_output.h"
+#include "driver/tokenized_programs.h"
 #include "platform/files.h"
 
 namespace morvelan::driver {
@@ -193,14 +194,16 @@ namespace {
 // `diagnostics` as they come, after what stands before them on standard output.
 class Lister final : public TapeWalker {
  public:
-  Lister(const std::string& tape, const TapeInput& input, Diagnostics& diagnostics)
-      : tape_(tape), input_(input), diagnostics_(diagnostics) {}
+  Lister(const std::string& tape, const TapeInput& input, const Options& options,
+         Diagnostics& diagnostics)
+      : tape_(tape), input_(input), options_(options), diagnostics_(diagnostics) {}
 
   bool output_failed() const { return output_failed_ || std::ferror(stdout) != 0; }
   // Why, in the system's words as they were when it failed (EIO where it gave none).
   int output_error() const { return output_error_ != 0 ? output_error_ : EIO; }
-  // The listing needs the files' sizes only, not their bytes.
-  bool wants_data() const override { return false; }
+  // The listing needs the files' sizes only, not their bytes; -v the BASIC of each
+  // tokenized program.
+  bool wants_data() const override { return options_.verbose; }
   void put(const std::string& text) {
     errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) failed();
@@ -217,7 +220,18 @@ class Lister final : public TapeWalker {
     const std::optional<FileOnMedium> medium = input_.file_info(file);
     put(listing_line(file, end, sound && !(medium && medium->damaged),
                      medium ? &*medium : nullptr));
+    if (const auto basic = basic_.finish(); basic && options_.verbose) {
+      flush();
+      diagnostics_.note(
+          format_message(_("%s: %s: tokenized, read as %s"),
+                         {tape_, extracted_name(file.header), basic::basic_name(*basic)}));
+    }
   }
+  void file_started(const cassette::TapeFile& file) override {
+    if (options_.verbose)
+      basic_.start(file, named_basic(options_.model, options_.model_given, options_.basic_version));
+  }
+  void data(const std::uint8_t* payload, std::size_t size) override { basic_.feed(payload, size); }
   void fault_found(const std::string& text) override {
     flush();
     diagnostics_.file_error(tape_, text);
@@ -229,7 +243,9 @@ class Lister final : public TapeWalker {
 
   const std::string& tape_;
   const TapeInput& input_;
+  const Options& options_;
   Diagnostics& diagnostics_;
+  BasicOfProgram basic_;  // -v
   bool output_failed_ = false;
   int output_error_ = 0;  // errno of the first failure
 };
@@ -242,7 +258,7 @@ int list_tapes(const Options& options, Diagnostics& diagnostics) {
   for (const std::string& tape : options.operands) {
     const std::unique_ptr<TapeInput> input = open_tape_input(tape, options, diagnostics);
     if (!input) continue;
-    Lister lister(tape, *input, diagnostics);
+    Lister lister(tape, *input, options, diagnostics);
     lister.set_tape_size(input->known_size());
     lister.set_input(input.get());
     if (several) lister.put((first ? "" : "\n") + tape + ":\n");

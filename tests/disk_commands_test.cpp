@@ -122,7 +122,8 @@ TEST(DiskExtract, TheFilesComeBackAsSaved) {
   EXPECT_EQ(dir.read("out/D.DAT"), "HELLO 12 \nWORLD\n");
   EXPECT_EQ(dir.read("out/X.BAS").substr(0, 22), "10 REM Hello world\n20 ");
   EXPECT_EQ(dir.read("out/M.BIN").size(), 26u);
-  EXPECT_EQ(dir.read("out/T.BAS").size(), 163u);
+  // The tokenized program as its listing: the text of the same program saved as text.
+  EXPECT_EQ(dir.read("out/T.BAS"), dir.read("out/X.BAS"));
 }
 
 // MO blocks framed plainly, for a tape of the disk's files.
@@ -167,13 +168,17 @@ TEST(DiskWrite, AnImageOfTheSameFilesHasTheMachinesStructure) {
     const Bytes machine = fixture(c.image);
     dir.write("M.fd", machine);
     dir.make_dir("out");
-    // Every byte as the machine wrote it (X.BAS holds a character beyond ASCII).
+    // Every byte as the machine wrote it (X.BAS holds a character beyond ASCII), and the
+    // tokenized program's payload as stored.
     ASSERT_EQ(
         run_piped(dir, "", with_args({"--extract", "--charset=raw", "-C", "out", "M.fd"})).status,
         ExitStatus::code(0));
+    dir.make_dir("raw");
+    ASSERT_EQ(run_piped(dir, "", with_args({"--extract", "--raw", "-C", "raw", "M.fd"})).status,
+              ExitStatus::code(0));
     // The same four files on a tape, in the order saved.
     const Bytes tape =
-        file_on_tape("T       BAS", 0, 0, dir.read("out/T.BAS")) +
+        file_on_tape("T       BAS", 0, 0, dir.read("raw/T.BAS")) +
         file_on_tape("X       BAS", 0, 0xFF, tape_text(dir.read("out/X.BAS"), true)) +
         file_on_tape("M       BIN", 2, 0, dir.read("out/M.BIN")) +
         file_on_tape("D       DAT", 1, 0xFF, tape_text(dir.read("out/D.DAT"), false));
