@@ -2,8 +2,10 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "driver/messages.h"
 
@@ -18,6 +20,7 @@ enum LongOnly : int {
   kNoCheck,
   kWav,
   kGap,
+  kRate,
   kList,
   kExtract,
   kHelp,
@@ -39,6 +42,7 @@ const option kLongOptions[] = {
     {"no-check", no_argument, nullptr, kNoCheck},
     {"wav", no_argument, nullptr, kWav},
     {"gap", required_argument, nullptr, kGap},
+    {"rate", required_argument, nullptr, kRate},
     {"list", no_argument, nullptr, kList},
     {"extract", no_argument, nullptr, kExtract},
     {"help", no_argument, nullptr, kHelp},
@@ -185,6 +189,16 @@ ParsedOptions parse_options(int argc, char** argv) {
         o.gap_seconds = *seconds;
         break;
       }
+      case kRate: {
+        const char* const rates[] = {"22050", "44100", "48000"};
+        const auto known = std::find_if(std::begin(rates), std::end(rates), [](const char* rate) {
+          return std::strcmp(rate, optarg) == 0;
+        });
+        if (known == std::end(rates))
+          return fail(format_message(_("invalid rate '%s' (22050, 44100 or 48000)"), {optarg}));
+        o.sample_rate = static_cast<std::uint32_t>(std::strtoul(optarg, nullptr, 10));
+        break;
+      }
       case kList:
       case kExtract: {
         if (std::string error = choose(c == kList ? Mode::list : Mode::extract); !error.empty())
@@ -268,6 +282,8 @@ std::string usage_text() {
         "      --no-check        write the image whatever its lines hold\n"
         "      --wav             write sound (NAME.wav) to play into the machine\n"
         "      --gap=SECONDS     the pause after each block of sound (0.2 to 10, default 1)\n"
+        "      --rate=HZ         the sound's samples a second: 22050, 44100 (default)\n"
+        "                          or 48000\n"
         "\n");
   text +=
       _("Reading tapes:\n"

@@ -2,6 +2,7 @@
 // that the run then follows. Reading them runs nothing, so every rule is tested alone.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,7 @@ struct Options {
   bool model_given = false;  // -m was given, not the default taken
   InputCharset charset = InputCharset::utf8;
   double gap_seconds = 1.0;
+  std::uint32_t sample_rate = 44100;  // --rate, samples a second of the sound
   std::vector<std::string> operands;  // the FILEs or TAPEs, in the order given
 };
 
