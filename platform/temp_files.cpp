@@ -10,9 +10,10 @@
 //   live -> free:  the file is renamed onto its final name (commit) or removed (discard),
 //                  then the slot is marked free.
 //
-// Each change happens with the handler kept away (signals blocked on POSIX, the state lock
-// held on Windows), so that the handler sees the table and the files agree. The name is
-// complete before the slot is marked live, in case a handler ever runs in between.
+// Each change happens with the handler kept away (on POSIX a flag that the handler reads, a
+// signal that comes meanwhile acted on once the change is done; on Windows the state lock
+// held), so that the handler sees the table and the files agree. The name is complete before
+// the slot is marked live, in case a handler ever runs in between.
 #include "platform/temp_files.h"
 
 #include <atomic>
