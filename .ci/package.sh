@@ -116,8 +116,10 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Version)" = "$version" ] || fail "package version is '$(field Version)'"
 [ "$(field Section)" = utils ] || fail "package section is '$(field Section)'"
 [ -n "$(field Maintainer)" ] || fail "the package has no maintainer"
-for lib in libc6 libstdc++6; do
-  field Depends | grep -q "\\b$lib\\b" || fail "the package does not depend on $lib"
+field Depends | grep -q "\\blibc6\\b" || fail "the package does not depend on libc6"
+# The C++ runtime is linked into the program (MORVELAN_STATIC_RUNTIME): no dependency on it.
+for lib in libstdc++6 libgcc-s1; do
+  ! field Depends | grep -q "\\b$lib\\b" || fail "the package depends on $lib"
 done
 dpkg-deb -c "$deb" | awk '{print $NF}' >"$scratch/deb.list"
 tar -tzf "$tgz" | sed 's|^[^/]*/||' >"$scratch/tgz.list"

@@ -3,6 +3,9 @@
  *   gen_input listing BYTES FILE        (CR LF text, each line numbered)
  *   gen_input ordered BYTES FILE        (the same, numbered 1, 2, 3 ...: no number repeats
  *                                        below about 3 MB)
+ *   gen_input full BYTES FILE           (lines numbered 1 to 63999, each of BYTES/63999 bytes
+ *                                        but at most 255 and CR LF: the largest listing
+ *                                        BASIC can hold when BYTES is 16 MiB)
  *   gen_input files COUNT BYTES DIR     (DIR/f00000.bas ..., CR LF text)
  *   gen_input listings COUNT BYTES DIR  (the same, each line numbered)
  * Text is lines of 20 to 70 printable ASCII characters; the last line of a file takes what
@@ -71,6 +74,27 @@ static int random_bytes(FILE* out, uint64_t size) {
   return 0;
 }
 
+static int full_listing(FILE* out, uint64_t size) {
+  uint64_t line = size / 63999;
+  if (line > 257) line = 257;
+  if (line < 10) line = 10;
+  for (unsigned number = 1; number <= 63999; ++number) {
+    char prefix[8];
+    const int n = snprintf(prefix, sizeof prefix, "%u ", number);
+    uint64_t i = 0;
+    for (; i < (uint64_t)n; ++i)
+      if (put(out, (unsigned char)prefix[i])) return 1;
+    uint64_t bits = next();
+    for (; i < line - 2; ++i) {
+      if (i % 8 == 0) bits = next();
+      if (put(out, (unsigned char)(0x20 + (bits & 0xFF) % 95))) return 1;
+      bits >>= 8;
+    }
+    if (put(out, '\r') || put(out, '\n')) return 1;
+  }
+  return 0;
+}
+
 static int one_file(const char* kind, uint64_t size, const char* name) {
   FILE* out = fopen(name, "wb");
   if (out == NULL) {
@@ -80,6 +104,7 @@ static int one_file(const char* kind, uint64_t size, const char* name) {
   used = 0;
   numbered = strcmp(kind, "listing") == 0 ? 1 : strcmp(kind, "ordered") == 0 ? 2 : 0;
   int bad = strcmp(kind, "random") == 0 ? random_bytes(out, size)
+            : strcmp(kind, "full") == 0 ? full_listing(out, size)
                                         : text(out, size, strcmp(kind, "lf") == 0 ? "\n" : "\r\n");
   bad |= fwrite(buf, 1, used, out) != used;
   bad |= fclose(out) != 0;
@@ -101,6 +126,6 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  fprintf(stderr, "usage: gen_input crlf|lf|random|listing|ordered BYTES FILE | files|listings COUNT BYTES DIR\n");
+  fprintf(stderr, "usage: gen_input crlf|lf|random|listing|ordered|full BYTES FILE | files|listings COUNT BYTES DIR\n");
   return 2;
 }

@@ -1,6 +1,6 @@
-/* Runs a command and prints its peak resident memory.
+/* Runs a command and prints its peak resident memory, and with -c its CPU time.
  *
- *   peak_rss [-o FILE] COMMAND [ARG...]
+ *   peak_rss [-o FILE] [-c FILE] COMMAND [ARG...]
  *
  * The command is forked and exec'd directly (no shell), and the figure is the child's
  * ru_maxrss from wait4(), in KiB. Reading VmHWM from /proc/<pid>/status would race with the
@@ -10,6 +10,9 @@
  * launcher has to stay much smaller than what it measures: it is plain C, allocates nothing
  * before the fork and is best linked statically. It warns when its own peak is not small beside
  * the child's.
+ *
+ * -c FILE writes the CPU time, user and system, of the child and of every descendant it
+ * waited for, in microseconds (wait4 hands over their sum).
  *
  * With -o the figure goes to FILE as a bare number, otherwise to stderr as a sentence; the
  * child's stdin, stdout and stderr are left alone. The exit status is the child's (128 + the
@@ -49,13 +52,14 @@ static long own_resident_kib(void) {
 
 int main(int argc, char** argv) {
   const char* out_name = NULL;
+  const char* cpu_name = NULL;
   int first = 1;
-  if (argc > 2 && strcmp(argv[1], "-o") == 0) {
-    out_name = argv[2];
-    first = 3;
+  while (first + 1 < argc && (strcmp(argv[first], "-o") == 0 || strcmp(argv[first], "-c") == 0)) {
+    *(argv[first][1] == 'o' ? &out_name : &cpu_name) = argv[first + 1];
+    first += 2;
   }
   if (first >= argc) {
-    fprintf(stderr, "usage: %s [-o FILE] COMMAND [ARG...]\n", argv[0]);
+    fprintf(stderr, "usage: %s [-o FILE] [-c FILE] COMMAND [ARG...]\n", argv[0]);
     return 2;
   }
 
@@ -98,6 +102,16 @@ int main(int argc, char** argv) {
     fprintf(stderr, "peak resident memory: %ld KiB\n", peak_kib);
   }
 
+  if (cpu_name != NULL) {
+    const long long cpu_us =
+        (long long)(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000 +
+        usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
+    FILE* out = fopen(cpu_name, "w");
+    if (out == NULL || fprintf(out, "%lld\n", cpu_us) < 0 || fclose(out) != 0) {
+      perror("peak_rss: writing the CPU time");
+      return 127;
+    }
+  }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return 127;

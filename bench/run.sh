@@ -1,24 +1,22 @@
 #!/usr/bin/env bash
-# Whole-program benchmark of morvelan: wall time beside cat and cp -r, peak resident memory,
-# instructions per input byte.
+# Whole-program benchmark of morvelan beside the tools that do the same amount of file work:
+# cp, cp -r, tar, castool and cat. See bench/README.md for the rows and their targets.
 #
 #   bench/run.sh [MORVELAN_BINARY]
 #
-# It builds the input generator (bench/gen_input.c) into build-bench/ under the repository,
-# and without an argument the release binary there too.
+# It builds the input generator and the launcher (bench/gen_input.c, bench/peak_rss.c) into
+# build-bench/ under the repository, and without an argument the release binary there too.
 # Environment:
-#   BENCH_SIZE_MB     size of each large input in MiB (default 1024)
+#   BENCH_SIZE_MB     size of the large inputs in MiB, at least 4 (default 1024)
 #   BENCH_DIR         where the temporary data directory is made (default ${TMPDIR:-/tmp})
 #   BENCH_RUNS        timed pairs per comparison (default 5)
 #   BENCH_RUNS_CLOSE  timed pairs when a ratio lies within 15 % of its target (default 9)
 #   BENCH_VERBOSE     when set, every timed run is printed to stderr
-#   CC                C compiler for the memory launcher (default cc)
 #
 # Every timed pair runs morvelan and its reference one after the other, the order swapped on
 # every pair, with the page cache warm. Before each timed run the outputs of earlier runs are
-# removed, a scratch file of that run's output size is written and deleted (so that neither
-# side pays for the first write's page allocation alone) and the file system is synced. The
-# figures are medians.
+# removed, a scratch file of that run's output size is written and deleted and the file
+# system is synced. The figures are medians; the machine may be shared, so read the ratios.
 set -euo pipefail
 export LC_ALL=C
 
@@ -26,10 +24,9 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 size_mb=${BENCH_SIZE_MB:-1024}
 runs=${BENCH_RUNS:-5}
 close_runs=${BENCH_RUNS_CLOSE:-9}
-cc=${CC:-cc}
 many_count=20000
 many_size=2048
-small_size=$((1024 * 1024))
+process_count=2000
 
 die() {
   echo "run.sh: $*" >&2
@@ -37,12 +34,13 @@ die() {
 }
 note() { echo "  $*" >&2; }
 
-[[ $size_mb =~ ^[1-9][0-9]*$ ]] || die "BENCH_SIZE_MB must be a positive whole number"
+[[ $size_mb =~ ^[1-9][0-9]*$ ]] && ((size_mb >= 4)) || die "BENCH_SIZE_MB must be a whole number, at least 4"
 [[ $runs =~ ^[1-9][0-9]*$ && $close_runs =~ ^[1-9][0-9]*$ ]] || die "bad BENCH_RUNS(_CLOSE)"
 big_size=$((size_mb * 1024 * 1024))
+quarter_size=$((big_size / 4))
+mib=$((1024 * 1024))
 
-# --- The program and the input generator ---------------------------------------------------
-# build-bench/ holds the generator (bench/gen_input.c), and the program unless one is given.
+# --- The program, the input generator and the launcher -------------------------------------
 build="$repo/build-bench"
 targets=(morvelan_gen_input)
 if [[ $# -ge 1 ]]; then
@@ -53,57 +51,55 @@ else
   bin="$build/morvelan"
 fi
 echo "building $build (Release) ..." >&2
+log="/tmp/morvelan-bench-build.$$.log"
 if ! {
   cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DMORVELAN_BENCH=ON &&
-    cmake --build "$build" --target "${targets[@]}" -j "$(nproc)"
-} >"/tmp/morvelan-bench-build.$$.log" 2>&1; then
-  cat "/tmp/morvelan-bench-build.$$.log" >&2
-  rm -f "/tmp/morvelan-bench-build.$$.log"
+    cmake --build "$build" --target "${targets[@]}" -j 8
+} >"$log" 2>&1; then
+  cat "$log" >&2
+  rm -f "$log"
   die "build failed"
 fi
-rm -f "/tmp/morvelan-bench-build.$$.log"
+rm -f "$log"
+gen="$build/bench/gen_input"
 
-# --- The data directory -------------------------------------------------------------------
 base=${BENCH_DIR:-${TMPDIR:-/tmp}}
 [[ -d $base ]] || die "$base is not a directory"
 work=$(mktemp -d "$base/morvelan-bench.XXXXXX")
 cleanup() { rm -rf "$work"; }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-mkdir "$work/tools" "$work/data"
-
-need_kib=$(((big_size / 1024) * 22 / 10 + many_count * 6 + 100 * 1024))
+mkdir "$work/data" "$work/tools"
+# The launcher, static where the C library allows it, so that its own pages (which the
+# kernel counts in the child's peak) stay far below the program's.
+cc=${CC:-cc}
+launch="$work/tools/peak_rss"
+"$cc" -O2 -std=c11 -static -o "$launch" "$repo/bench/peak_rss.c" 2>/dev/null ||
+  "$cc" -O2 -std=c11 -o "$launch" "$repo/bench/peak_rss.c" || die "cannot compile bench/peak_rss.c"
+need_kib=$(((big_size / 1024) * 35 / 10 + many_count * 12 + 200 * 1024))
 free_kib=$(df -Pk "$work" | awk 'NR == 2 { print $4 }')
-((free_kib > need_kib)) ||
-  die "$work has $((free_kib / 1024)) MiB free, needs about $((need_kib / 1024)) MiB"
-
+((free_kib > need_kib)) || die "$work has $((free_kib / 1024)) MiB free, needs about $((need_kib / 1024)) MiB"
 fs_type=$(findmnt -n -o FSTYPE -T "$work" 2>/dev/null || stat -f -c %T "$work")
-fs_source=$(df -P "$work" | awk 'NR == 2 { print $1 }')
-same_fs="not the file system of the repository"
-[[ $(stat -c %d "$work") == $(stat -c %d "$repo") ]] && same_fs="same file system as the repository"
-
-# --- Helper: the peak-memory launcher ------------------------------------------------------
-# Static when the C library allows it: the launcher's own pages then stay far below the
-# program's (see peak_rss.c).
-"$cc" -O2 -std=c11 -static -o "$work/tools/peak_rss" "$repo/bench/peak_rss.c" 2>/dev/null ||
-  "$cc" -O2 -std=c11 -o "$work/tools/peak_rss" "$repo/bench/peak_rss.c" ||
-  die "cannot compile bench/peak_rss.c with $cc"
-gen="$build/bench/gen_input"
-peak="$work/tools/peak_rss"
-
 cd "$work/data"
 
-# --- Timing -------------------------------------------------------------------------------
+# --- Measuring ----------------------------------------------------------------------------
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-
-# Writes and deletes a file of $1 bytes, then syncs.
 scratch() {
   head -c "$1" /dev/zero >scratch.tmp
   rm -f scratch.tmp
   sync
 }
+file_size() { stat -c %s "$1"; }
 
-# time_one PREPARE RUN CHECK: prepares untimed, times RUN, checks untimed; sets $elapsed (µs).
+# Every measured command goes through `L`, which in CPU mode runs it under the launcher and
+# keeps its CPU time (user and system, with its children's).
+clock=wall
+L() {
+  if [[ $clock == cpu ]]; then "$launch" -o "$work/rss" -c "$work/cpu" "$@"; else "$@"; fi
+}
+
+# time_one PREPARE RUN CHECK: prepares untimed, measures RUN, checks untimed; sets $elapsed
+# (µs of wall time, or of CPU time in CPU mode).
 time_one() {
   "$1"
   local t0=${EPOCHREALTIME/./}
@@ -111,15 +107,30 @@ time_one() {
   local t1=${EPOCHREALTIME/./}
   "$3" || die "$2 produced a wrong result"
   elapsed=$((t1 - t0))
+  [[ $clock == cpu ]] && elapsed=$(<"$work/cpu")
+  return 0
 }
 
 rows=()
-# compare LABEL REF_NAME TARGET PREP_A RUN_A CHECK_A PREP_B RUN_B CHECK_B
+# row LABEL REFERENCE TARGET A B [UNIT]: one line of the table, A being morvelan's figure.
+row() {
+  rows+=("$(awk -v l="$1" -v ref="$2" -v t="$3" -v a="$4" -v b="$5" -v u="${6:-s}" 'BEGIN {
+    r = a / b
+    verdict = t == "-" ? "" : (r <= t ? "ok" : "MISSES")
+    if (u == "s") { fa = sprintf("%.4f s", a / 1e6); fb = sprintf("%.4f s", b / 1e6) }
+    else if (u == "ms") { fa = sprintf("%.3f ms", a / 1e3); fb = sprintf("%.3f ms", b / 1e3) }
+    else { fa = sprintf("%.3f M", a / 1e6); fb = sprintf("%.3f M", b / 1e6) }
+    printf "%-44s %12s %12s  %-14s %6.2fx %8s  %s\n", l, fa, fb, ref, r,
+           t == "-" ? "-" : sprintf("<=%.2fx", t), verdict
+  }')")
+}
+
+# compare LABEL REFERENCE TARGET PREP_A RUN_A CHECK_A PREP_B RUN_B CHECK_B [PAIRS]
 # A is morvelan, B the reference. One untimed warm-up of each, then the timed pairs.
 compare() {
   local label=$1 ref=$2 target=$3
-  local a=() b=() i n=$runs ratio
-  note "timing: $label"
+  local a=() b=() i n=${10:-$runs} close=${10:-$close_runs} ratio
+  note "measuring: $label"
   time_one "$4" "$5" "$6"
   time_one "$7" "$8" "$9"
   for ((i = 0; i < n; ++i)); do
@@ -134,10 +145,10 @@ compare() {
       time_one "$4" "$5" "$6"
       a+=("$elapsed")
     fi
-    if ((i + 1 == n && n < close_runs)) && [[ $target != - ]]; then
+    if ((i + 1 == n && n < close)) && [[ $target != - ]]; then
       ratio=$(awk -v a="$(median "${a[@]}")" -v b="$(median "${b[@]}")" 'BEGIN { print a / b }')
       if awk -v r="$ratio" -v t="$target" 'BEGIN { exit !(r > 0.85 * t && r < 1.15 * t) }'; then
-        n=$close_runs
+        n=$close
       fi
     fi
   done
@@ -145,292 +156,251 @@ compare() {
     note "  morvelan µs:  ${a[*]}"
     note "  reference µs: ${b[*]}"
   fi
-  # The ratio is that of the medians; the range is that of the ratios within each pair.
-  rows+=("$(awk -v l="$label" -v ref="$ref" -v t="$target" -v n="$n" \
-    -v a="$(median "${a[@]}")" -v b="$(median "${b[@]}")" \
-    -v as="${a[*]}" -v bs="${b[*]}" 'BEGIN {
-      r = a / b
-      split(as, av, " ")
-      split(bs, bv, " ")
-      lo = hi = av[1] / bv[1]
-      for (i = 2; i <= n; ++i) {
-        q = av[i] / bv[i]
-        if (q < lo) lo = q
-        if (q > hi) hi = q
-      }
-      verdict = t == "-" ? "" : (r <= t ? "ok" : "OVER")
-      printf "%-30s %9.3f s %9.3f s %-6s %6.2fx %5.2f-%-5.2f %8s %5d  %s\n", l, a / 1e6,
-             b / 1e6, ref, r, lo, hi, t == "-" ? "-" : sprintf("<=%.2fx", t), n, verdict
-    }')")
+  row "$label" "$ref" "$target" "$(median "${a[@]}")" "$(median "${b[@]}")" "${unit:-s}"
 }
+none() { :; }
 
-file_size() { stat -c %s "$1"; }
+# --- One process, one 2 KiB listing, beside cp of it ---------------------------------------
+note "generating the small inputs"
+mkdir one
+"$gen" listings 1 "$many_size" one
+one_m() { L "$bin" -q one/f00000.bas; }
+one_c() { L cp one/f00000.bas one/copy; }
+one_clean() { rm -f one/f00000.k7 one/copy; }
+one_check_m() { [[ -f one/f00000.k7 ]]; }
+one_check_c() { [[ -f one/copy ]]; }
+one_clean
+if command -v valgrind >/dev/null; then
+  callgrind_ir() {
+    valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" "$@" \
+      >/dev/null 2>"$work/callgrind.log" || die "valgrind failed: $(cat "$work/callgrind.log")"
+    awk '$1 == "summary:" || $1 == "totals:" { print $2; exit }' "$work/callgrind.out"
+  }
+  note "counting instructions: one 2 KiB listing"
+  ir_m=$(callgrind_ir "$bin" -q one/f00000.bas)
+  ir_c=$(callgrind_ir cp one/f00000.bas one/copy)
+  one_clean
+  row "one 2 KiB listing, instructions" "cp" 1.2 "$ir_m" "$ir_c" M
+else
+  rows+=("one 2 KiB listing, instructions             valgrind not found")
+fi
+clock=cpu unit=ms
+compare "one 2 KiB listing, CPU time" "cp" 1.2 \
+  one_clean one_m one_check_m one_clean one_c one_check_c 21
+clock=wall unit=s
 
-# Large single files: big.txt -> big.k7 beside cat big.txt > copy.
-answer_big() { printf 'big.txt\n' | "$bin" >/dev/null; }
-clean_big() { rm -f big.k7 dir.tmp copy; }
-prep_big_a() {
-  clean_big
-  scratch "$k7_size"
-}
-prep_big_b() {
-  clean_big
-  scratch "$big_size"
-}
-run_big_a() { answer_big; }
-run_big_b() { cat big.txt >copy; }
-check_big_a() { [[ -f big.k7 && $(file_size big.k7) == "$k7_size" ]]; }
-check_big_b() { [[ $(file_size copy) == "$big_size" ]]; }
+# --- 2000 processes, one listing each, beside 2000 cp ---------------------------------------
+mkdir procs
+"$gen" listings "$process_count" "$many_size" procs
+procs_clean() { find procs -name '*.k7' -delete; rm -rf procs-copy; mkdir procs-copy; }
+procs_m() { L bash -c 'for f in procs/*.bas; do "$0" -q "$f"; done' "$bin"; }
+procs_c() { L bash -c 'for f in procs/*.bas; do cp "$f" procs-copy/; done'; }
+procs_check_m() { [[ $(find procs -name '*.k7' | wc -l) == "$process_count" ]]; }
+procs_check_c() { [[ $(find procs-copy -type f | wc -l) == "$process_count" ]]; }
+clock=cpu
+compare "$process_count processes, one listing each, CPU" "cp" 1.2 \
+  procs_clean procs_m procs_check_m procs_clean procs_c procs_check_c
+clock=wall
+rm -rf procs procs-copy
 
-# The k7 size comes from an untimed conversion; the time check then holds every timed run to
-# that same size.
-time_big() {
-  local kind=$1 label=$2 target=$3
-  note "generating $size_mb MiB ($kind)"
-  "$gen" "$kind" "$big_size" big.txt
-  cat big.txt >/dev/null
-  clean_big
-  answer_big
-  k7_size=$(file_size big.k7)
-  compare "$label" cat "$target" prep_big_a run_big_a check_big_a prep_big_b run_big_b check_big_b
-}
-
-time_big crlf "$size_mb MiB text, CR LF" 1.3
-
-# The command line on the same file: morvelan [OPTION]... big.txt beside cat. The text has no
-# line numbers, so the checks are left out here; the numbered listing below has them.
-cmd_args=()
-run_cmd_a() { "$bin" -q "${cmd_args[@]}" big.txt; }
-time_cmd() {
-  local label=$1 target=$2
-  shift 2
-  cmd_args=("$@")
-  clean_big
-  run_cmd_a || true
-  k7_size=$(file_size big.k7)
-  compare "$label" cat "$target" prep_big_a run_cmd_a check_big_a prep_big_b run_big_b check_big_b
-}
-time_cmd "  command line, --charset=raw" 1.3 --charset=raw --no-check
-time_cmd "  command line, UTF-8" 1.3 --no-check
-rm -f big.txt
-note "generating $size_mb MiB (numbered listing)"
-"$gen" listing "$big_size" big.txt
-cat big.txt >/dev/null
-time_cmd "$size_mb MiB listing, checked" 1.3
-time_cmd "  checked, to8 framing" 1.3 -m to8
-clean_big
-"$gen" crlf "$big_size" big.txt
-rss_file() {
-  local name=$1 i best=0 kib
-  for ((i = 0; i < 5; ++i)); do
-    rm -f ./*.k7 dir.tmp
-    printf '%s\n' "$name" | "$peak" -o "$work/rss" "$bin" >/dev/null
-    kib=$(<"$work/rss")
-    ((kib > best)) && best=$kib
-  done
-  rss_check=-
-  if [[ -x /usr/bin/time ]]; then
-    rm -f ./*.k7 dir.tmp
-    rss_check=$(printf '%s\n' "$name" | /usr/bin/time -f %M "$bin" 2>&1 >/dev/null | tail -n 1)
-  fi
-  rm -f ./*.k7 dir.tmp
-  rss=$best
-}
-note "peak memory: $size_mb MiB input"
-rss_file big.txt
-rss_big=$rss rss_big_check=$rss_check
-clean_big
-time_big lf "$size_mb MiB text, LF" -
-clean_big
-time_big random "$size_mb MiB random bytes" -
-rm -f big.txt big.k7 copy dir.tmp
-
-# --- Reading tapes: --list and --extract of one large tape beside cat of it ----------------
-# The tape is the interactive run's image of a CR LF listing. --list is timed beside cat to
-# /dev/null (both read the tape and write nothing), --extract beside cat to a file (both
-# write about as much as they read).
-tape_list() { "$bin" --list big.k7 >/dev/null; }
-tape_cat_null() { cat big.k7 >/dev/null; }
-tape_extract() { "$bin" --extract -f -C out big.k7; }
-tape_cat_copy() { cat big.k7 >copy; }
-prep_tape_none() { :; }
-check_tape_none() { :; }
-prep_tape_extract() {
-  rm -rf out copy
-  mkdir out
-  scratch "$big_size"
-}
-prep_tape_copy() {
-  rm -rf out copy
-  scratch "$k7_size"
-}
-check_tape_extract() { [[ -f out/BIG.TXT ]]; }
-check_tape_copy() { [[ $(file_size copy) == "$k7_size" ]]; }
-time_tapes() {
-  note "generating a $size_mb MiB listing and its tape"
-  "$gen" crlf "$big_size" big.txt
-  clean_big
-  answer_big
-  rm -f big.txt
-  k7_size=$(file_size big.k7)
-  # The tape read into the cache from the disk, as a tape one lists usually is: the pages
-  # that a write leaves in the cache are held in small pieces, each mapped on its own, and
-  # --list (which maps the tape) then costs up to half as much again; cat is the same either
-  # way. dd's nocache drops the file's clean pages.
-  sync
-  dd if=big.k7 iflag=nocache count=0 status=none 2>/dev/null || true
-  cat big.k7 >/dev/null
-  compare "--list, $((k7_size / 1048576)) MiB tape" cat 1.3 \
-    prep_tape_none tape_list check_tape_none prep_tape_none tape_cat_null check_tape_none
-  compare "--extract, $((k7_size / 1048576)) MiB tape" "cat >" 1.3 \
-    prep_tape_extract tape_extract check_tape_extract prep_tape_copy tape_cat_copy check_tape_copy
-  rm -rf out copy
-  local kib
-  "$peak" -o "$work/rss" "$bin" --list big.k7 >/dev/null
-  kib=$(<"$work/rss")
-  tape_rss_rows+=("$(printf '%-30s %9d KiB  %38s  %s' "peak RSS, --list" "$kib" "<=8192 KiB" \
-    "$( ((kib <= 8192)) && echo ok || echo OVER)")")
-  mkdir out
-  "$peak" -o "$work/rss" "$bin" --extract -C out big.k7
-  kib=$(<"$work/rss")
-  tape_rss_rows+=("$(printf '%-30s %9d KiB  %38s  %s' "peak RSS, --extract" "$kib" "<=8192 KiB" \
-    "$( ((kib <= 8192)) && echo ok || echo OVER)")")
-  rm -rf out big.k7
-}
-tape_rss_rows=()
-time_tapes
-
-# Many small files: one morvelan run over *.bas beside cp -r of the folder.
-note "generating $many_count files of $many_size bytes"
-mkdir many
-"$gen" files "$many_count" "$many_size" many
-cat many/* >/dev/null
-many_in=$((many_count * many_size))
-answer_many() {
-  cd many
-  printf '*.bas\n' | "$bin" >/dev/null
-  cd ..
-}
-clean_many() {
-  find many -name '*.k7' -delete
-  rm -rf many/dir.tmp copy
-}
-prep_many_a() {
-  clean_many
-  scratch "$many_out"
-}
-prep_many_b() {
-  clean_many
-  scratch "$many_in"
-}
-run_many_a() { answer_many; }
-run_many_b() { cp -r many copy; }
-count_k7() { find many -name '*.k7' -printf '%s\n' | awk '{ n++; s += $1 } END { print n + 0, s + 0 }'; }
-check_many_a() { [[ $(count_k7) == "$many_count $many_out" ]]; }
-check_many_b() { [[ $(find copy -type f | wc -l) == "$many_count" ]]; }
-clean_many
-answer_many
-many_out=$(count_k7)
-many_out=${many_out#* }
-compare "$many_count files x $((many_size / 1024)) KiB, CR LF" "cp -r" 1.5 \
-  prep_many_a run_many_a check_many_a prep_many_b run_many_b check_many_b
-clean_many
-rm -rf many
-
-# The command line: every file on one tape (-o), checked, beside cp -r of the folder.
+# --- 20000 files: the interactive run, -o, --extract and --list ----------------------------
 note "generating $many_count listings of $many_size bytes"
 mkdir many
 "$gen" listings "$many_count" "$many_size" many
 cat many/* >/dev/null
-tape_many() {
-  cd many
-  "$bin" -q -o ../tape.k7 ./*.bas
-  cd ..
+many_in=$((many_count * many_size))
+count_k7() { find many -name '*.k7' -printf '%s\n' | awk '{ n++; s += $1 } END { print n + 0, s + 0 }'; }
+many_clean() {
+  find many -name '*.k7' -delete
+  rm -rf copy out
 }
-prep_tape_a() {
-  rm -f tape.k7
-  rm -rf copy
-  scratch "$tape_size"
-}
-prep_tape_b() {
-  rm -f tape.k7
-  rm -rf copy
+many_prep() {
+  many_clean
   scratch "$many_in"
 }
-check_tape_a() { [[ -f tape.k7 && $(file_size tape.k7) == "$tape_size" ]]; }
-tape_many
-tape_size=$(file_size tape.k7)
-compare "  -o, one tape of them" "cp -r" 1.5 \
-  prep_tape_a tape_many check_tape_a prep_tape_b run_many_b check_many_b
-rm -rf many copy tape.k7
+many_m() { (cd many && printf '*.bas\n' | L "$bin" >/dev/null); }
+many_cp() { L cp -r many copy; }
+many_check_m() { [[ $(count_k7) == "$many_count $many_out" ]]; }
+many_check_cp() { [[ $(find copy -type f | wc -l) == "$many_count" ]]; }
+many_clean
+many_m
+many_out=$(count_k7)
+many_out=${many_out#* }
+compare "interactive run, $many_count x 2 KiB" "cp -r" 1.3 \
+  many_prep many_m many_check_m many_prep many_cp many_check_cp
+many_clean
 
-# Peak memory and instruction count for 1 MiB.
-"$gen" crlf "$small_size" small.txt
-note "peak memory: 1 MiB input"
-rss_file small.txt
-rss_small=$rss rss_small_check=$rss_check
-
-# callgrind_ir FILE [-q [OPTION]...]: the interactive run answering FILE, or with -q the
-# command line on FILE.
-callgrind_ir() {
-  local file=$1
-  shift
-  rm -f ./*.k7 dir.tmp "$work/callgrind.out"
-  if [[ $# -eq 0 ]]; then
-    printf '%s\n' "$file" | valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" \
-      "$bin" >/dev/null 2>"$work/callgrind.log" || die "valgrind failed: $(cat "$work/callgrind.log")"
-  else
-    valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" "$bin" "$@" "$file" \
-      >/dev/null 2>"$work/callgrind.log" || die "valgrind failed: $(cat "$work/callgrind.log")"
-  fi
-  awk '$1 == "summary:" || $1 == "totals:" { print $2; exit }' "$work/callgrind.out"
+tape_m() { (cd many && L "$bin" -q -o ../tape.k7 ./*.bas); }
+tape_prep() {
+  rm -f tape.k7
+  many_prep
 }
-ir_rows=("instructions per input byte     valgrind not found")
-if command -v valgrind >/dev/null; then
-  note "instruction count: 1 MiB inputs"
-  printf 'HELLO\r\n' >tiny.txt
-  printf '10 HI\r\n' >tiny.bas
-  "$gen" ordered "$small_size" ordered.bas
-  "$gen" listing "$small_size" repeats.bas
-  ir_rows=()
-  # ir_row LABEL FILE TINY [OPTION]...
-  ir_row() {
-    local label=$1 file=$2 tiny=$3
-    shift 3
-    local s t
-    s=$(callgrind_ir "$file" "$@")
-    t=$(callgrind_ir "$tiny" "$@")
-    ir_rows+=("$(awk -v l="$label" -v s="$s" -v t="$t" -v n="$small_size" 'BEGIN {
-      printf "%-34s %7.3f Ir/B  (total %d Ir; a 7-byte file takes %d Ir, the rest %.3f Ir/B)",
-             l, s / n, s, t, (s - t) / (n - 7)
-    }')")
-  }
-  ir_row "instructions / byte, 1 MiB" small.txt tiny.txt
-  ir_row "  command line, --charset=raw" small.txt tiny.txt -q --charset=raw --no-check
-  ir_row "  command line, UTF-8" small.txt tiny.txt -q --no-check
-  ir_row "  listing checked, no repeats" ordered.bas tiny.bas -q
-  ir_row "  listing checked, repeats" repeats.bas tiny.bas -q
-fi
-rm -f ./*.k7 dir.tmp small.txt tiny.txt tiny.bas ordered.bas repeats.bas
+tape_check() { [[ $(file_size tape.k7) == "$tape_size" ]]; }
+tape_m
+tape_size=$(file_size tape.k7)
+compare "-o, $many_count listings on one tape" "cp -r" 0.5 \
+  tape_prep tape_m tape_check tape_prep many_cp many_check_cp
 
-# --- The table ----------------------------------------------------------------------------
+# The tar holds the very files that --extract writes.
+tape_prep
+tape_m
+mkdir out
+"$bin" -q --extract -C out tape.k7
+extracted=$(find out -type f | wc -l)
+((extracted == many_count)) || die "--extract wrote $extracted files"
+tar -cf files.tar -C out .
+rm -rf out
+extract_prep() {
+  rm -rf out
+  mkdir out
+  scratch "$many_in"
+}
+extract_m() { L "$bin" -q --extract -C out tape.k7; }
+extract_tar() { L tar -xf files.tar -C out; }
+extract_check() { [[ $(find out -type f | wc -l) == "$many_count" ]]; }
+compare "--extract, $many_count programs" "tar -xf" 1.5 \
+  extract_prep extract_m extract_check extract_prep extract_tar extract_check
+rm -rf out
+list_m() { L "$bin" --list tape.k7 >/dev/null; }
+list_tar() { L tar -tf files.tar >/dev/null; }
+compare "--list, $many_count programs" "tar -tf" 1.0 \
+  none list_m none none list_tar none
+rm -rf many files.tar tape.k7 copy
+
+# --- Sound beside castool ------------------------------------------------------------------
+if command -v castool >/dev/null; then
+  "$gen" listing $((20 * 1024)) s20.bas
+  "$bin" -q s20.bas
+  mkdir hundred
+  "$gen" listings 100 "$many_size" hundred
+  (cd hundred && "$bin" -q -o ../t100.k7 ./*.bas)
+  rm -rf hundred
+  sound_clean() { rm -f s20.wav t100.wav ref.wav; }
+  wav_listing() { L "$bin" -q --wav s20.bas; }
+  wav_tape() { L "$bin" -q --wav t100.k7; }
+  castool_listing() { L castool convert mo5 s20.k7 ref.wav >/dev/null; }
+  castool_tape() { L castool convert mo5 t100.k7 ref.wav >/dev/null; }
+  has() { [[ -s $1 ]]; }
+  check_s20() { has s20.wav; }
+  check_t100() { has t100.wav; }
+  check_ref() { has ref.wav; }
+  compare "--wav, a 20 KiB listing" "castool" 0.5 \
+    sound_clean wav_listing check_s20 sound_clean castool_listing check_ref
+  compare "--wav, a tape of 100 programs" "castool" 0.5 \
+    sound_clean wav_tape check_t100 sound_clean castool_tape check_ref
+  sound_clean
+  rm -f s20.bas s20.k7 t100.k7
+else
+  rows+=("--wav beside castool                         skipped: castool (mame-tools) is not installed")
+fi
+
+# --- The largest listing, checked, beside cat ------------------------------------------------
+"$gen" full $((16 * mib)) full.bas
+full_size=$(file_size full.bas)
+full_clean() { rm -f full.k7 copy; }
+full_prep() {
+  full_clean
+  scratch "$full_size"
+}
+full_m() { L "$bin" -q full.bas; }
+full_cat() { cat full.bas >copy; }
+full_check_m() { [[ -f full.k7 ]]; }
+full_check_cat() { [[ $(file_size copy) == "$full_size" ]]; }
+compare "16 MiB listing (63999 lines), checked" "cat >" 3.0 \
+  full_prep full_m full_check_m full_prep full_cat full_check_cat
+full_clean
+rm -f full.bas
+
+# --- Large inputs: time linear in the size, memory flat ----------------------------------
+# Each command on a quarter of BENCH_SIZE_MB and on all of it: the time of the whole over
+# four times that of the quarter (1.00 is linear). Peak memory on 1 MiB and on all of it,
+# worst of three runs, the difference at most 256 KiB.
+big_rows=()
+# time_of RUN: the median wall time of three runs (µs).
+time_of() {
+  local i t=() t0
+  for ((i = 0; i < 3; ++i)); do
+    rm -rf out ./*.k7 ./*.wav
+    mkdir out
+    sync
+    t0=${EPOCHREALTIME/./}
+    "$@" >/dev/null
+    t+=($((${EPOCHREALTIME/./} - t0)))
+  done
+  median "${t[@]}"
+}
+# peak_of [-a ANSWER] COMMAND...: the worst peak RSS of three runs (KiB), ANSWER given on
+# standard input.
+peak_of() {
+  local i best=0 kib answer=
+  if [[ $1 == -a ]]; then
+    answer=$2
+    shift 2
+  fi
+  for ((i = 0; i < 3; ++i)); do
+    rm -rf out ./*.k7 ./*.wav
+    mkdir out
+    printf '%s\n' "$answer" | "$launch" -o "$work/rss" "$@" >/dev/null
+    kib=$(<"$work/rss")
+    ((kib > best)) && best=$kib
+  done
+  echo "$best"
+}
+big_row() {
+  big_rows+=("$(awk -v l="$1" -v tq="$2" -v tb="$3" -v rs="$4" -v rb="$5" -v mb="$size_mb" 'BEGIN {
+    g = tb / (4 * tq)
+    d = rb - rs
+    printf "%-28s %9.3f s %9.3f s %6.2f  %8d KiB %8d KiB %+6d KiB  %s\n", l, tq / 1e6, tb / 1e6, g,
+           rs, rb, d, (g <= 1.15 && d <= 256 && d >= -256) ? "ok" : "MISSES"
+  }')")
+}
+note "generating $size_mb MiB of text, and 1 MiB"
+"$gen" crlf "$mib" small.txt
+"$gen" crlf "$quarter_size" quarter.txt
+"$gen" crlf "$big_size" big.txt
+convert_asked() { printf '%s\n' "$1" | "$bin" >/dev/null; }
+# The interactive run, and the command line, unchecked (the text has no line numbers).
+note "large inputs: the interactive run"
+big_row "interactive run" "$(time_of convert_asked quarter.txt)" "$(time_of convert_asked big.txt)" \
+  "$(peak_of -a small.txt "$bin")" "$(peak_of -a big.txt "$bin")"
+note "large inputs: the command line"
+big_row "command line, --no-check" "$(time_of "$bin" -q --no-check quarter.txt)" \
+  "$(time_of "$bin" -q --no-check big.txt)" \
+  "$(peak_of "$bin" -q --no-check small.txt)" "$(peak_of "$bin" -q --no-check big.txt)"
+note "large inputs: -o"
+big_row "-o TAPE" "$(time_of "$bin" -q --no-check -o t.k7 quarter.txt)" \
+  "$(time_of "$bin" -q --no-check -o t.k7 big.txt)" \
+  "$(peak_of "$bin" -q --no-check -o t.k7 small.txt)" "$(peak_of "$bin" -q --no-check -o t.k7 big.txt)"
+# The tapes of the three texts, then --list and --extract of them.
+mkdir tapes
+for f in small quarter big; do "$bin" -q --no-check -o "tapes/$f.k7" "$f.txt"; done
+rm -f quarter.txt big.txt
+note "large inputs: --list"
+big_row "--list" "$(time_of "$bin" --list tapes/quarter.k7)" "$(time_of "$bin" --list tapes/big.k7)" \
+  "$(peak_of "$bin" --list tapes/small.k7)" "$(peak_of "$bin" --list tapes/big.k7)"
+note "large inputs: --extract"
+big_row "--extract" "$(time_of "$bin" -q --extract -C out tapes/quarter.k7)" \
+  "$(time_of "$bin" -q --extract -C out tapes/big.k7)" \
+  "$(peak_of "$bin" -q --extract -C out tapes/small.k7)" "$(peak_of "$bin" -q --extract -C out tapes/big.k7)"
+rm -rf tapes
+# A WAV file holds at most 4 GiB of sound, about 7 MiB of text: --wav is measured on 64 KiB
+# and on 256 KiB (154 MB of sound), its memory on 64 KiB and 1 MiB.
+note "large inputs: --wav"
+head -c $((64 * 1024)) small.txt >wav64.txt
+head -c $((256 * 1024)) small.txt >wav256.txt
+big_row "--wav (64 KiB, 256 KiB)" "$(time_of "$bin" -q --wav --no-check wav64.txt)" \
+  "$(time_of "$bin" -q --wav --no-check wav256.txt)" \
+  "$(peak_of "$bin" -q --wav --no-check wav64.txt)" "$(peak_of "$bin" -q --wav --no-check small.txt)"
+rm -rf ./*.txt ./*.k7 ./*.wav out
+
+# --- The table ------------------------------------------------------------------------------
 echo
 echo "morvelan: $bin"
-echo "data:     $work ($fs_type on $fs_source, $same_fs)"
+echo "data:     $work ($fs_type)"
 echo
-printf '%-30s %11s %11s %-6s %7s %-11s %8s %5s\n' "wall time (median)" morvelan reference "" \
-  ratio " pair range" target pairs
+printf '%-44s %12s %12s  %-14s %7s %8s\n' "median of paired runs" morvelan reference "" ratio target
 printf '%s\n' "${rows[@]}"
 echo
-awk -v s="$rss_small" -v b="$rss_big" -v sc="$rss_small_check" -v bc="$rss_big_check" \
-  -v mb="$size_mb" 'BEGIN {
-    printf "%-30s %9d KiB  (time -v: %s KiB) %11s  %s\n", "peak RSS, 1 MiB input", s, sc,
-           "<=8192 KiB", s <= 8192 ? "ok" : "OVER"
-    d = b - s
-    printf "%-30s %9d KiB  (time -v: %s KiB) %11s  %s\n", "peak RSS, " mb " MiB input", b, bc,
-           "<=8192 KiB", b <= 8192 ? "ok" : "OVER"
-    printf "%-30s %+9d KiB  %27s  %s\n", "peak RSS growth", d, "<=+256 KiB",
-           (d <= 256 && d >= -256) ? "ok" : "OVER"
-  }'
-printf '%s\n' "${ir_rows[@]}"
-[[ ${#tape_rss_rows[@]} -eq 0 ]] || printf '%s\n' "${tape_rss_rows[@]}"
+printf '%-28s %11s %11s %6s  %12s %12s %10s\n' "$size_mb MiB (growth: 1.00 is linear)" \
+  "1/4 size" "full size" growth "peak, 1 MiB" "peak, full" "difference"
+printf '%s\n' "${big_rows[@]}"

@@ -1,6 +1,7 @@
 #include "cassette/wav_encoder.h"
 
 #include <cmath>
+#include <numeric>
 
 #include "cassette/block_format.h"
 
@@ -9,8 +10,9 @@ namespace {
 
 // Every transition's sample is computed from the time elapsed since the signal began, in a
 // unit in which every duration is a whole number, so that rounding never accumulates.
-//   MO: a half cell, 416.5 us, is 367353/20000 samples.
-//   TO: 1/63000 s; a bit is 70, a half period 7 (4500 Hz) or 5 (6300 Hz).
+//   MO: a half cell, 416.5 us, is 833 * rate / 2000000 samples (367353/20000 at 44.1 kHz).
+//   TO: 1/63000 s, rate / 63000 samples (7/10 at 44.1 kHz); a bit is 70, a half period
+//       7 (4500 Hz) or 5 (6300 Hz).
 constexpr std::uint64_t kMoUnitsPerByte = 16;
 constexpr double kMoByteSeconds = 8 * 833e-6;
 constexpr std::uint64_t kToUnitsPerBit = 70;
@@ -20,13 +22,27 @@ constexpr std::uint64_t kToBitsPerByte = 11;
 constexpr std::uint64_t kToBitsPerSecond = 900;
 
 constexpr std::uint8_t kMoGapByte = 0x01;
-constexpr std::uint64_t kSilenceSamples = kWavSampleRate;
 
 // Beyond this, no file could hold the sound anyway; it keeps the arithmetic below in range.
 constexpr std::uint64_t kMaxBlockBytes = std::uint64_t{1} << 40;
 
-std::uint64_t sample_offset(Family family, std::uint64_t time) {
-  return family == Family::mo ? (time * 367353 + 10000) / 20000 : (time * 7 + 5) / 10;
+std::uint32_t known_rate(std::uint32_t rate) {
+  return valid_sample_rate(rate) ? rate : kWavSampleRate;
+}
+
+// The family's unit of time in samples at `rate`, as a fraction in its lowest terms (which
+// keeps the products below in range).
+void unit_in_samples(Family family, std::uint32_t rate, std::uint64_t fraction[2]) {
+  const std::uint64_t numerator = family == Family::mo ? 833u * std::uint64_t{rate} : rate;
+  const std::uint64_t denominator = family == Family::mo ? 2000000u : 63000u;
+  const std::uint64_t common = std::gcd(numerator, denominator);
+  fraction[0] = numerator / common;
+  fraction[1] = denominator / common;
+}
+
+// The sample nearest to `time` (a half up).
+std::uint64_t sample_offset(const std::uint64_t fraction[2], std::uint64_t time) {
+  return (time * fraction[0] + fraction[1] / 2) / fraction[1];
 }
 
 std::uint64_t units_per_byte(Family family) {
@@ -69,34 +85,50 @@ bool valid_gap(double seconds) {
   return seconds >= kMinGapSeconds && seconds <= kMaxGapSeconds;
 }
 
+bool valid_sample_rate(std::uint32_t rate) {
+  for (const std::uint32_t known : kWavSampleRates) {
+    if (rate == known) return true;
+  }
+  return false;
+}
+
 std::uint64_t wav_size(Family family, double gap_seconds, std::uint64_t block_bytes,
-                       std::uint64_t block_count) {
+                       std::uint64_t block_count, std::uint32_t rate) {
   if (block_bytes > kMaxBlockBytes || block_count > kMaxBlockBytes) return UINT64_MAX;
+  rate = known_rate(rate);
+  std::uint64_t fraction[2];
+  unit_in_samples(family, rate, fraction);
   const std::uint64_t signal =
       block_bytes * units_per_byte(family) + block_count * gap_units(family, gap_seconds);
-  return file_size_for_samples(2 * kSilenceSamples + sample_offset(family, signal));
+  // One second of silence before the signal and one after.
+  return file_size_for_samples(2 * std::uint64_t{rate} + sample_offset(fraction, signal));
 }
 
-std::uint64_t wav_size_for_text(Family family, double gap_seconds, std::uint64_t content_size) {
+std::uint64_t wav_size_for_text(Family family, double gap_seconds, std::uint64_t content_size,
+                                std::uint32_t rate) {
   const std::uint64_t payload = framing_of(family).data_payload;
   const std::uint64_t blocks = (content_size + payload - 1) / payload + 2;
-  return wav_size(family, gap_seconds, image_size(content_size, family), blocks);
+  return wav_size(family, gap_seconds, image_size(content_size, family), blocks, rate);
 }
 
-WavEncoder::WavEncoder(ByteSink& sink, Family family, double gap_seconds, std::uint64_t total_size)
+WavEncoder::WavEncoder(ByteSink& sink, Family family, double gap_seconds, std::uint64_t total_size,
+                       std::uint32_t rate)
     : sink_(sink),
       family_(family),
       gap_units_(gap_units(family, gap_seconds)),
-      total_size_(total_size) {}
+      total_size_(total_size),
+      rate_(known_rate(rate)) {
+  unit_in_samples(family, rate_, units_to_samples_);
+}
 
 std::uint64_t WavEncoder::sample_at(std::uint64_t time) const {
-  return kSilenceSamples + sample_offset(family_, time);
+  return rate_ + sample_offset(units_to_samples_, time);
 }
 
 WavFault WavEncoder::start() {
   started_ = true;
   if (total_size_ > kMaxWavSize) return fault_ = WavFault::too_large;
-  if (total_size_ < file_size_for_samples(2 * kSilenceSamples) || total_size_ % 2 != 0) {
+  if (total_size_ < file_size_for_samples(2 * std::uint64_t{rate_}) || total_size_ % 2 != 0) {
     return fault_ = WavFault::size_mismatch;
   }
   std::uint8_t* h = buffer_.data();
@@ -107,15 +139,15 @@ WavFault WavEncoder::start() {
   put_u32(h + 16, 16);  // size of the format chunk
   put_u16(h + 20, 1);   // PCM
   put_u16(h + 22, 1);   // mono
-  put_u32(h + 24, kWavSampleRate);
-  put_u32(h + 28, kWavSampleRate * 2);  // bytes a second
-  put_u16(h + 32, 2);                   // bytes a sample
-  put_u16(h + 34, 16);                  // bits a sample
+  put_u32(h + 24, rate_);
+  put_u32(h + 28, rate_ * 2);  // bytes a second
+  put_u16(h + 32, 2);          // bytes a sample
+  put_u16(h + 34, 16);         // bits a sample
   put_tag(h + 36, "data");
   put_u32(h + 40, static_cast<std::uint32_t>(total_size_ - kWavHeaderSize));
   used_ = kWavHeaderSize;
   written_ = kWavHeaderSize;
-  put_silence(kSilenceSamples);
+  put_silence(rate_);  // a second
   return fault_;
 }
 
@@ -186,7 +218,7 @@ WavFault WavEncoder::add_block(const std::uint8_t* block, std::size_t size) {
   if (fault_ != WavFault::none) return fault_;
   if (size > kMaxBlockBytes) return fault_ = WavFault::size_mismatch;
   const std::uint64_t end_time = time_ + size * units_per_byte(family_) + gap_units_;
-  if (file_size_for_samples(sample_at(end_time) + kSilenceSamples) > total_size_) {
+  if (file_size_for_samples(sample_at(end_time) + rate_) > total_size_) {
     return fault_ = WavFault::size_mismatch;
   }
   if (family_ == Family::mo) {
@@ -202,7 +234,7 @@ WavFault WavEncoder::add_block(const std::uint8_t* block, std::size_t size) {
 WavFault WavEncoder::finish() {
   if (!started_) start();
   if (fault_ != WavFault::none) return fault_;
-  put_silence(kSilenceSamples);
+  put_silence(rate_);  // a second
   if (!flush()) return fault_;
   if (written_ != total_size_) fault_ = WavFault::size_mismatch;
   return fault_;

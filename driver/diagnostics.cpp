@@ -12,6 +12,7 @@ constexpr std::string_view kProgram = "morvelan: ";
 }
 
 std::string system_error_text(int error_number) {
+  prepare_messages();
   return std::strerror(error_number);
 }
 
@@ -30,6 +31,7 @@ void Diagnostics::file_error(std::string_view file, std::string_view reason) {
 
 std::string fault_reason(platform::Fault fault) {
   using platform::Fault;
+  prepare_messages();
   std::string text = platform::last_error_text();
   if (!text.empty()) return text;
   switch (fault) {

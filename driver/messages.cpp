@@ -16,7 +16,13 @@ namespace {
 constexpr char kDomain[] = "morvelan";
 }
 
-void init_messages() {
+namespace {
+
+// Set by init_messages: the catalogue is opened by the first text translated, so that a run
+// that says nothing does not pay for the locale and the catalogue.
+bool messages_wanted = false;
+
+void open_catalogue() {
 #if MORVELAN_NLS
   std::setlocale(LC_CTYPE, "");
   std::setlocale(LC_MESSAGES, "");
@@ -34,7 +40,21 @@ void init_messages() {
 #endif
 }
 
+}  // namespace
+
+void init_messages() {
+  messages_wanted = true;
+}
+
+void prepare_messages() {
+  if (messages_wanted) {
+    static const bool opened = (open_catalogue(), true);
+    (void)opened;
+  }
+}
+
 const char* translate(const char* text) {
+  prepare_messages();
 #if MORVELAN_NLS
   return dgettext(kDomain, text);
 #else
@@ -43,6 +63,7 @@ const char* translate(const char* text) {
 }
 
 const char* translate_plural(const char* singular, const char* plural, unsigned long n) {
+  prepare_messages();
 #if MORVELAN_NLS
   return dngettext(kDomain, singular, plural, n);
 #else

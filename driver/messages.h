@@ -13,8 +13,13 @@ namespace morvelan::driver {
 // LC_MESSAGES, then LANG, as the C library decides) and opens the catalogue. Only the
 // character type and messages categories are set: numbers are always read the C way.
 // The catalogue is looked for in $MORVELAN_LOCALEDIR when set (a build tree), else in the
-// installed locale directory. The interactive run never calls this.
+// installed locale directory. The interactive run never calls this. The work is done when
+// the first text is translated.
 void init_messages();
+
+// Does the work of init_messages now, once; before a text that the C library words (an
+// error's description), so that it comes in the language of the run's own texts.
+void prepare_messages();
 
 // The translation of `text`, or `text` itself.
 const char* translate(const char* text);

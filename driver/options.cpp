@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "driver/input_kind.h"
 #include "driver/messages.h"
@@ -21,6 +22,7 @@ enum LongOnly : int {
   kNoCheck,
   kWav,
   kGap,
+  kRate,
   kList,
   kExtract,
   kHelp,
@@ -52,6 +54,7 @@ const option kLongOptions[] = {
     {"no-check", no_argument, nullptr, kNoCheck},
     {"wav", no_argument, nullptr, kWav},
     {"gap", required_argument, nullptr, kGap},
+    {"rate", required_argument, nullptr, kRate},
     {"list", no_argument, nullptr, kList},
     {"extract", no_argument, nullptr, kExtract},
     {"help", no_argument, nullptr, kHelp},
@@ -147,6 +150,7 @@ constexpr Applicability kApplicability[] = {
     {"--no-check", kNoCheck, kWriting | kDisking | kAdding},
     {"--wav", kWav, kWriting},
     {"--gap", kGap, kSounding},
+    {"--rate", kRate, kSounding},
     {"--dry-run", kDryRun, kWriting},
     // Disk images: begin
     {"--label", kLabel, kDisking},
@@ -340,6 +344,16 @@ ParsedOptions parse_options(int argc, char** argv) {
         o.face = optarg[0] == '1' ? 1 : 0;
         break;
       // Disk images: end
+      case kRate: {
+        const char* const rates[] = {"22050", "44100", "48000"};
+        const auto known = std::find_if(std::begin(rates), std::end(rates), [](const char* rate) {
+          return std::strcmp(rate, optarg) == 0;
+        });
+        if (known == std::end(rates))
+          return fail(format_message(_("invalid rate '%s' (22050, 44100 or 48000)"), {optarg}));
+        o.sample_rate = static_cast<std::uint32_t>(std::strtoul(optarg, nullptr, 10));
+        break;
+      }
       case kList:
       case kExtract: {
         if (std::string error = choose(c == kList ? Mode::list : Mode::extract); !error.empty())
@@ -451,6 +465,8 @@ std::string usage_text() {
         "      --no-check        write the image whatever its lines hold\n"
         "      --wav             write sound (NAME.wav) to play into the machine\n"
         "      --gap=SECONDS     the pause after each block of sound (0.2 to 10, default 1)\n"
+        "      --rate=HZ         the sound's samples a second: 22050, 44100 (default)\n"
+        "                          or 48000\n"
         "      --dry-run         read and check every FILE, write nothing\n"
         "\n");
   text +=

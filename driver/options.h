@@ -2,6 +2,7 @@
 // that the run then follows. Reading them runs nothing, so every rule is tested alone.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,6 +62,7 @@ struct Options {
   bool tokenize = false;
   std::optional<basic::Version> basic_version;
   bool raw = false;
+  std::uint32_t sample_rate = 44100;  // --rate, samples a second of the sound
   std::vector<std::string> operands;  // the FILEs or TAPEs, in the order given; "-" is
                                       // standard input
 };

@@ -24,6 +24,7 @@ TEST(Options, DefaultsAreOneImagePerFileForTheMo5) {
   EXPECT_EQ(o.model, cassette::Model::mo5);
   EXPECT_EQ(o.charset, InputCharset::utf8);
   EXPECT_DOUBLE_EQ(o.gap_seconds, 1.0);
+  EXPECT_EQ(o.sample_rate, 44100u);
   EXPECT_FALSE(o.verbose || o.quiet || o.force || o.crlf || o.no_check || o.wav || o.name);
   EXPECT_FALSE(o.model_given);
   EXPECT_EQ(o.operands, (std::vector<std::string>{"HELLO.BAS"}));
@@ -103,6 +104,12 @@ TEST(Options, MachinesCharsetsAndGaps) {
       {"0.2", 0.2}, {"10", 10.0}, {".5", 0.5}, {"3.", 3.0}};
   for (const auto& [text, seconds] : gaps)
     EXPECT_DOUBLE_EQ(parse({"--gap", text, "A"}).options.gap_seconds, seconds) << text;
+
+  for (const std::uint32_t rate : {22050u, 44100u, 48000u}) {
+    const ParsedOptions p = parse({"--wav", "--rate=" + std::to_string(rate), "A"});
+    EXPECT_EQ(p.error, "");
+    EXPECT_EQ(p.options.sample_rate, rate);
+  }
 }
 
 TEST(Options, HelpAndVersionWinOverMissingOperands) {
@@ -146,6 +153,11 @@ TEST(Options, UsageErrors) {
       {{"--gap=inf", "A"}, "invalid gap 'inf' (seconds, from 0.2 to 10)"},
       {{"--gap=", "A"}, "invalid gap '' (seconds, from 0.2 to 10)"},
       {{"--gap=-1", "A"}, "invalid gap '-1' (seconds, from 0.2 to 10)"},
+      {{"--rate=44101", "A"}, "invalid rate '44101' (22050, 44100 or 48000)"},
+      {{"--rate=44100.0", "A"}, "invalid rate '44100.0' (22050, 44100 or 48000)"},
+      {{"--rate=044100", "A"}, "invalid rate '044100' (22050, 44100 or 48000)"},
+      {{"--rate=", "A"}, "invalid rate '' (22050, 44100 or 48000)"},
+      {{"A", "--rate"}, "option '--rate' requires an argument"},
       {{"--list", "--extract", "T"}, "options --list and --extract cannot be used together"},
       {{"-o", "T", "--list", "A"}, "options --output and --list cannot be used together"},
       {{"--extract", "-o", "T", "A"}, "options --extract and --output cannot be used together"},

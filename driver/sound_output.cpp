@@ -276,7 +276,7 @@ bool write_sound(SoundTarget& target, std::vector<Program>& programs, const Opti
   const ProgramSettings settings = settings_for(text_settings, *family);
 
   // The sizing pass.
-  cassette::WavSizer sizer(*family, options.gap_seconds);
+  cassette::WavSizer sizer(*family, options.gap_seconds, options.sample_rate);
   for (Program& program : programs) {
     if (program.tape) {
       sizer.add_blocks(program.check.bytes, program.check.blocks);
@@ -299,9 +299,9 @@ bool write_sound(SoundTarget& target, std::vector<Program>& programs, const Opti
   }
   const std::uint64_t size = sizer.size();
   if (size > cassette::kMaxWavSize) {
-    diagnostics.file_error(
-        target.shown_name(),
-        format_message(_("too long for a WAV file (%s of sound)"), {sound_length_text(size)}));
+    diagnostics.file_error(target.shown_name(),
+                           format_message(_("too long for a WAV file (%s of sound)"),
+                                          {sound_length_text(size, options.sample_rate)}));
     return false;
   }
   if (options.dry_run) return true;
@@ -311,7 +311,8 @@ bool write_sound(SoundTarget& target, std::vector<Program>& programs, const Opti
   inputs.reserve(programs.size());
   for (const Program& program : programs) inputs.push_back(program.file);
   if (!target.open(inputs, diagnostics)) return false;
-  cassette::WavEncoder encoder(target.sink(), *family, options.gap_seconds, size);
+  cassette::WavEncoder encoder(target.sink(), *family, options.gap_seconds, size,
+                               options.sample_rate);
   for (Program& program : programs) {
     bool said = false;  // the input's fault, said already
     bool rendered = false;
@@ -355,11 +356,11 @@ bool write_sound(SoundTarget& target, std::vector<Program>& programs, const Opti
                                                   {number_text(programs.size())});
     const cassette::Model model =
         cassette::family_of(options.model) == *family ? options.model : settings.model;
-    diagnostics.note(
-        format_message(P_("%s -> %s (%s, %s block, %s of sound)",
-                          "%s -> %s (%s, %s blocks, %s of sound)", sizer.block_count()),
-                       {what, target.shown_name(), cassette::model_name(model),
-                        number_text(sizer.block_count()), sound_length_text(size)}));
+    diagnostics.note(format_message(
+        P_("%s -> %s (%s, %s block, %s of sound)", "%s -> %s (%s, %s blocks, %s of sound)",
+           sizer.block_count()),
+        {what, target.shown_name(), cassette::model_name(model), number_text(sizer.block_count()),
+         sound_length_text(size, options.sample_rate)}));
   }
   return true;
 }
@@ -374,8 +375,9 @@ bool is_tape_name(std::string_view name) {
   return ends_with_folded(name, ".k7");
 }
 
-std::string sound_length_text(std::uint64_t wav_size) {
-  const auto seconds = static_cast<std::uint64_t>(std::llround(cassette::wav_seconds(wav_size)));
+std::string sound_length_text(std::uint64_t wav_size, std::uint32_t rate) {
+  const auto seconds =
+      static_cast<std::uint64_t>(std::llround(cassette::wav_seconds(wav_size, rate)));
   std::string second_text = number_text(seconds % 60);
   if (second_text.size() < 2) second_text.insert(0, 1, '0');
   return format_message(_("%s min %s s"), {number_text(seconds / 60), second_text});

@@ -32,7 +32,7 @@ int convert_each_to_sound(const Options& options, const ProgramSettings& setting
 int write_sound_tape(const Options& options, const ProgramSettings& settings,
                      Diagnostics& diagnostics);
 
-// "3 min 54 s", how long a WAV file of that size plays.
-std::string sound_length_text(std::uint64_t wav_size);
+// "3 min 54 s", how long a WAV file of that size plays at `rate` samples a second.
+std::string sound_length_text(std::uint64_t wav_size, std::uint32_t rate);
 
 }  // namespace morvelan::driver

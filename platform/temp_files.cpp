@@ -10,18 +10,18 @@
 //   live -> free:  the file is renamed onto its final name (commit) or removed (discard),
 //                  then the slot is marked free.
 //
-// Each change happens with the handler kept away (signals blocked on POSIX, the state lock
-// held on Windows), so that the handler sees the table and the files agree. The name is
-// complete before the slot is marked live, in case a handler ever runs in between.
+// Each change happens with the handler kept away (on POSIX a flag that the handler reads, a
+// signal that comes meanwhile acted on once the change is done; on Windows the state lock
+// held), so that the handler sees the table and the files agree. The name is complete before
+// the slot is marked live, in case a handler ever runs in between.
 #include "platform/temp_files.h"
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
-#include <exception>
-#include <random>
 
 namespace morvelan::platform::temp_files {
 namespace {
@@ -63,30 +63,36 @@ void leave(int& slot) {
   slot = -1;
 }
 
-// Bits that no one else can guess. The system's source where there is one; should it fail,
-// the time and the process number still make a clash unlikely, and a clash only costs a retry.
-std::uint64_t unguessable() {
-  static std::uint64_t fallback = 0;
-  try {
-    std::random_device source;
-    return (static_cast<std::uint64_t>(source()) << 32) ^ source();
-  } catch (const std::exception&) {
-    fallback =
-        fallback * 6364136223846793005u + 1442695040888963407u +
-        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) +
-        system::process_id();
-    return fallback;
-  }
+// The varying part of a temporary name, from a generator of this process seeded once (the
+// clock, the process number and where the system put this program's data). The file is
+// created exclusively and another name is tried when one is taken, so nothing rests on the
+// name being hard to guess: the generator only makes a clash with another run unlikely, and
+// it costs no system call per file (a source of the system's randomness built for each name
+// took a fifth of the time of a run over thousands of small files).
+std::uint64_t next_name_bits() {
+  static std::uint64_t state = [] {
+    static const char here = 0;
+    return static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+           (static_cast<std::uint64_t>(system::process_id()) << 40) ^
+           static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&here));
+  }();
+  // SplitMix64: every step of the state gives well-mixed bits.
+  state += 0x9e3779b97f4a7c15u;
+  std::uint64_t bits = state;
+  bits = (bits ^ (bits >> 30)) * 0xbf58476d1ce4e5b9u;
+  bits = (bits ^ (bits >> 27)) * 0x94d049bb133111ebu;
+  return bits ^ (bits >> 31);
 }
 
 // The temporary file beside `final_path`: same directory, a name that the listing hides.
-// Its name holds a random part, so that no one can take it beforehand.
+// Its name holds the process number and a varying part.
 system::Path temp_name_for(const system::Path& final_path) {
+  static const unsigned long process = system::process_id();
   const std::size_t cut = final_path.find_last_of(system::kSeparators);
   system::Path name = cut == system::Path::npos ? system::Path() : final_path.substr(0, cut + 1);
   char leaf[64];
-  std::snprintf(leaf, sizeof leaf, ".morvelan-%lu-%016llx.tmp", system::process_id(),
-                static_cast<unsigned long long>(unguessable()));
+  std::snprintf(leaf, sizeof leaf, ".morvelan-%lu-%016llx.tmp", process,
+                static_cast<unsigned long long>(next_name_bits()));
   for (const char* at = leaf; *at != '\0'; ++at) name.push_back(static_cast<system::PathChar>(*at));
   return name;
 }

@@ -47,8 +47,8 @@ TEST(CommandLine, HelpGoesToStandardOutput) {
       << run.out;
   for (const char* option :
        {"--output=TAPE", "--name=NAME[.EXT]", "--machine=MODEL", "--charset=NAME", "--no-check",
-        "--wav", "--gap=SECONDS", "--list", "--extract", "--directory=DIR", "--crlf", "--force",
-        "--verbose", "--quiet", "--help", "--version"}) {
+        "--wav", "--gap=SECONDS", "--rate=HZ", "--list", "--extract", "--directory=DIR", "--crlf",
+        "--force", "--verbose", "--quiet", "--help", "--version"}) {
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(run.out.back(), '\n');

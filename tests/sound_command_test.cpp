@@ -241,6 +241,48 @@ TEST(SoundCommand, GapIsThePauseAfterEachBlock) {
   }
 }
 
+// --rate: the samples a second of the sound, in its header; the same blocks and pauses at
+// each, and the length said with -v follows the rate.
+TEST(SoundCommand, RateIsTheSoundsSamplesASecond) {
+  for (Family family : {Family::mo, Family::to}) {
+    std::size_t size_at_44100 = 0;
+    for (const unsigned rate : {44100u, 22050u, 48000u}) {
+      SCOPED_TRACE(std::string(label(family)) + " --rate=" + std::to_string(rate));
+      Workdir dir;
+      const Bytes text = listing(600);
+      dir.write("R.BAS", text);
+      const PipeRun run =
+          run_piped(dir, "",
+                    slow_args({"-v", "--wav", "--rate=" + std::to_string(rate), "-m",
+                               family == Family::mo ? "mo5" : "to7", "R.BAS"}));
+      EXPECT_EQ(run.status, ExitStatus::code(0)) << run.err;
+      const Bytes file = dir.read("R.wav");
+      ASSERT_GE(file.size(), 44u);
+      EXPECT_EQ(u32_at(file, 24), rate);
+      EXPECT_EQ(u32_at(file, 28), 2 * rate);
+      expect_sound(file, family, program_blocks(family, "R", "BAS", text));
+      const double seconds = static_cast<double>(file.size() - 44) / (2.0 * rate);
+      if (rate == 44100) size_at_44100 = file.size();
+      // The same sound: as long at any rate, to a sample or two.
+      EXPECT_NEAR(seconds, static_cast<double>(size_at_44100 - 44) / (2 * 44100.0), 0.0001);
+      char length[32];
+      const long whole = std::lround(seconds);
+      std::snprintf(length, sizeof length, "%ld min %02ld s", whole / 60, whole % 60);
+      EXPECT_NE(run.err.find(std::string(length) + " of sound"), std::string::npos) << run.err;
+    }
+  }
+  // Any other value is a usage error, and nothing is written.
+  for (const char* rate : {"--rate=11025", "--rate=44", "--rate=", "--rate=x", "--rate=-44100"}) {
+    SCOPED_TRACE(rate);
+    Workdir dir;
+    dir.write("R.BAS", listing(20));
+    const PipeRun run = run_piped(dir, "", slow_args({"--wav", rate, "R.BAS"}));
+    EXPECT_EQ(run.status, ExitStatus::code(2));
+    EXPECT_NE(run.err.find("invalid rate"), std::string::npos) << run.err;
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"R.BAS"});
+  }
+}
+
 TEST(SoundCommand, VerboseSaysHowLongTheSoundPlays) {
   Workdir dir;
   const Bytes text = listing(2000);

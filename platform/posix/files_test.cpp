@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
+#include "platform/process.h"
+#include "platform/system_files.h"
 #include "platform/temp_files.h"
 #include "tests/support/test_files.h"
 
@@ -122,6 +124,24 @@ TEST_F(ImageFileTest, InterruptionRemovesEveryLiveTemporaryFile) {
   temp_files::remove_all_live();
   EXPECT_EQ(entries("."), std::vector<std::string>{"sub"});
   EXPECT_TRUE(entries("sub").empty());
+}
+
+// A signal that comes while the table of temporary files changes with its file waits for the
+// change to be done, then ends the run as it would have, the live temporary file removed.
+TEST_F(ImageFileTest, SignalDuringATableChangeEndsTheRunOnceTheChangeIsDone) {
+  EXPECT_EXIT(
+      {
+        start_process();
+        ImageFile image;
+        if (image.create("A.k7", no_input) != Fault::none) _exit(2);
+        system::exclude_interrupt_handler();
+        raise(SIGTERM);
+        write_file("still-running", "");
+        system::admit_interrupt_handler();
+        _exit(3);
+      },
+      testing::KilledBySignal(SIGTERM), "");
+  EXPECT_EQ(entries("."), (std::vector<std::string>{"still-running", "sub"}));
 }
 
 TEST_F(ImageFileTest, RefusesEveryNameOfAFileHeldOpen) {

@@ -53,6 +53,23 @@ const sigset_t& terminating_signals() {
   return set;
 }
 
+// Set while the table of temporary files and its file change together (on the main thread,
+// the only one that takes these signals). A plain flag that the handler reads, instead of
+// blocking the signals: no system call for each image. A signal that comes meanwhile is kept
+// and takes effect when the change is done.
+volatile sig_atomic_t handler_excluded = 0;
+volatile sig_atomic_t deferred_signal = 0;
+
+// Removes every live temporary file, gives the terminal back and ends as the signal itself
+// would have: with the default action, re-raised. In the handler the signal is blocked, so it
+// takes effect as soon as the handler returns; elsewhere at once.
+void end_by_signal(int signo) {
+  temp_files::remove_all_live();
+  restore_terminal();
+  signal(signo, SIG_DFL);
+  raise(signo);
+}
+
 void on_signal(int signo, siginfo_t* info, void* /*context*/) {
   const int saved_errno = errno;
   // A write to a pipe that nobody reads raises SIGPIPE in the writer itself: the write then
@@ -70,12 +87,13 @@ void on_signal(int signo, siginfo_t* info, void* /*context*/) {
     errno = saved_errno;
     return;
   }
-  temp_files::remove_all_live();
-  restore_terminal();
-  // End as the signal itself would have: with the default action, re-raised. The signal
-  // is blocked while this handler runs, so it takes effect as soon as the handler returns.
-  signal(signo, SIG_DFL);
-  raise(signo);
+  // The table of temporary files is changing with its file: the run ends once it is done.
+  if (handler_excluded) {
+    deferred_signal = signo;
+    errno = saved_errno;
+    return;
+  }
+  end_by_signal(signo);
   errno = saved_errno;
 }
 
@@ -86,25 +104,25 @@ void install_signal_handlers() {
   // process.
   signal(SIGXFSZ, SIG_IGN);
 
-  if (pipe(wake_pipe) == 0) {
-    for (int fd : wake_pipe) {
-      fcntl(fd, F_SETFD, FD_CLOEXEC);
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    }
-  }
-
   struct sigaction action;
   memset(&action, 0, sizeof action);
   action.sa_sigaction = on_signal;
   action.sa_mask = terminating_signals();
   action.sa_flags = SA_SIGINFO;  // no SA_RESTART: a blocking read returns EINTR
+  // One call a signal, the previous action read back from it. A signal ignored by whoever
+  // started us stays ignored (nohup, background jobs): its action is put back, with the
+  // signals blocked meanwhile so that none of them reaches the handler in between (setting
+  // SIG_IGN again drops one that came).
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &terminating_signals(), &before);
   for (int signo = 1; signo < NSIG; ++signo) {
     if (sigismember(&terminating_signals(), signo) != 1) continue;
     struct sigaction previous;
-    // A signal ignored by whoever started us stays ignored (nohup, background jobs).
-    if (sigaction(signo, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
-    sigaction(signo, &action, nullptr);
+    if (sigaction(signo, &action, &previous) == 0 && previous.sa_handler == SIG_IGN) {
+      sigaction(signo, &previous, nullptr);
+    }
   }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 SignalBlock::SignalBlock() {
@@ -129,7 +147,17 @@ void restore_terminal() {
   if (terminal_saved) tcsetattr(terminal_fd, TCSANOW, &terminal_settings);
 }
 
+// The wake pipe, made for the first question: a run that asks nothing needs none.
+static void open_wake_pipe() {
+  if (wake_pipe[0] >= 0 || pipe(wake_pipe) != 0) return;
+  for (int fd : wake_pipe) {
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  }
+}
+
 void begin_question() {
+  open_wake_pipe();
   interrupted = 0;
   question_waiting = 1;
 }
@@ -149,18 +177,18 @@ int wake_fd() {
 }  // namespace morvelan::platform::posix
 
 namespace morvelan::platform {
-namespace {
-
-sigset_t mask_before_exclusion;
-
-}  // namespace
 
 void system::exclude_interrupt_handler() {
-  sigprocmask(SIG_BLOCK, &posix::terminating_signals(), &mask_before_exclusion);
+  posix::handler_excluded = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
 void system::admit_interrupt_handler() {
-  sigprocmask(SIG_SETMASK, &mask_before_exclusion, nullptr);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  posix::handler_excluded = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  // A signal that comes from here on is the handler's own.
+  if (const int signo = posix::deferred_signal; signo != 0) posix::end_by_signal(signo);
 }
 
 }  // namespace morvelan::platform

@@ -90,11 +90,12 @@ class VectorSink : public cassette::ByteSink {
   int writes = 0;
 };
 
-Bytes encode(Family family, double gap, const std::vector<Block>& blocks) {
-  cassette::WavSizer sizer(family, gap);
+Bytes encode(Family family, double gap, const std::vector<Block>& blocks,
+             std::uint32_t rate = 44100) {
+  cassette::WavSizer sizer(family, gap, rate);
   for (const Block& b : blocks) sizer.add_block(b.framed.size());
   VectorSink sink;
-  cassette::WavEncoder encoder(sink, family, gap, sizer.size());
+  cassette::WavEncoder encoder(sink, family, gap, sizer.size(), rate);
   for (const Block& b : blocks) {
     EXPECT_EQ(encoder.add_block(b.framed.data(), b.framed.size()), cassette::WavFault::none);
   }
@@ -204,6 +205,7 @@ struct TapeCase {
   Family family;
   std::vector<std::size_t> programs;  // content sizes
   double gap;
+  std::uint32_t rate = 44100;
 };
 
 // How GoogleTest shows a case: its name, never its bytes.
@@ -216,7 +218,7 @@ class EncodedTape : public ::testing::TestWithParam<TapeCase> {};
 TEST_P(EncodedTape, DecodesToEveryBlockWithItsPauses) {
   const TapeCase& c = GetParam();
   const std::vector<Block> blocks = tape(c.family, c.programs);
-  const Bytes file = encode(c.family, c.gap, blocks);
+  const Bytes file = encode(c.family, c.gap, blocks, c.rate);
   const Decoded decoded = decode_file(file, c.family);
   expect_blocks(decoded, blocks);
 
@@ -260,7 +262,11 @@ INSTANTIATE_TEST_SUITE_P(
                       TapeCase{"mo_long_gap", Family::mo, {300}, 10.0},
                       TapeCase{"to_long_gap", Family::to, {300}, 10.0},
                       TapeCase{"mo_odd_gap", Family::mo, {10}, 0.329},
-                      TapeCase{"to_odd_gap", Family::to, {10}, 0.329}),
+                      TapeCase{"to_odd_gap", Family::to, {10}, 0.329},
+                      TapeCase{"mo_at_22050_hz", Family::mo, {254, 1, 700}, 0.5, 22050},
+                      TapeCase{"to_at_22050_hz", Family::to, {255, 1, 700}, 0.5, 22050},
+                      TapeCase{"mo_at_48000_hz", Family::mo, {254, 1, 700}, 0.5, 48000},
+                      TapeCase{"to_at_48000_hz", Family::to, {255, 1, 700}, 0.5, 48000}),
     [](const ::testing::TestParamInfo<TapeCase>& info) { return std::string(info.param.what); });
 
 // A TO7's own save of a four-line program, rendered block by block as a tape read from a
@@ -321,6 +327,32 @@ TEST(WavFile, HeaderLevelsAndSilence) {
   }
   for (std::size_t i = 44100; i < n - 44100; ++i) {
     ASSERT_TRUE(wave.samples[i] == 24576 || wave.samples[i] == -24576) << i;
+  }
+}
+
+// At each rate the header says it, the silences last a second and the size is the one that
+// the sizing helpers give.
+TEST(WavFile, EachRateIsInTheHeaderTheSilencesAndTheSize) {
+  for (const std::uint32_t rate : cassette::kWavSampleRates) {
+    for (Family family : {Family::mo, Family::to}) {
+      SCOPED_TRACE(std::string(family_label(family)) + " " + std::to_string(rate));
+      const Bytes file = encode(family, 1.0, program(family, "RATE", 600), rate);
+      EXPECT_EQ(file.size(), cassette::wav_size_for_text(family, 1.0, 600, rate));
+      EXPECT_EQ(u32_at(file, 24), rate);
+      EXPECT_EQ(u32_at(file, 28), 2 * rate);
+      std::string error;
+      const Wave wave = parse_wav(file, error);
+      ASSERT_EQ(error, "");
+      const std::size_t n = wave.samples.size();
+      EXPECT_DOUBLE_EQ(cassette::wav_seconds(file.size(), rate), double(n) / rate);
+      ASSERT_GT(n, 2u * rate);
+      std::size_t first = 0;
+      while (first < n && wave.samples[first] == 0) ++first;
+      std::size_t last = n;
+      while (last > 0 && wave.samples[last - 1] == 0) --last;
+      EXPECT_EQ(first, rate);
+      EXPECT_EQ(n - last, rate);
+    }
   }
 }
 
