@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -14,6 +16,12 @@
 #include "tests/support/test_streams.h"
 
 namespace morvelan::cassette {
+
+// A family parameter shown by its name, not as its bytes (found by argument lookup).
+static void PrintTo(Family family, std::ostream* out) {
+  *out << family_name(family);
+}
+
 namespace {
 
 using test_recordings::at_rate;
@@ -66,6 +74,11 @@ struct SpoilCase {
   Family family;
   const Spoil* spoil;
 };
+
+// Shown by its name, not as its bytes.
+void PrintTo(const SpoilCase& c, std::ostream* out) {
+  *out << family_name(c.family) << "_" << c.spoil->name;
+}
 
 std::vector<SpoilCase> spoil_cases() {
   std::vector<SpoilCase> cases;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <functional>
 #include <string>
@@ -69,6 +71,11 @@ struct FormatCase {
   float tolerance;
 };
 
+// Shown by its name, not as its bytes.
+void PrintTo(const FormatCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 const FormatCase kFormats[] = {
     {"u8_mono", {SampleFormat::u8}, false, 22050, 1.0F / 250},
     {"s16_mono", {SampleFormat::s16}, false, 44100, 1.0F / 65000},
@@ -133,6 +140,11 @@ struct BrokenCase {
   std::function<void(Bytes&)> spoil;
   WavError error;
 };
+
+// Shown by its name, not as its bytes.
+void PrintTo(const BrokenCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 const BrokenCase kBroken[] = {
     {"empty", [](Bytes& b) { b.clear(); }, WavError::not_riff},

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "basic/tests/k7_payloads.h"
 #include "harness/harness.h"
 
@@ -42,6 +44,11 @@ struct Save {
   const char* tokenized;
   const char* text;
 };
+
+// Shown by its name, not as its bytes.
+void PrintTo(const Save& c, std::ostream* out) {
+  *out << c.tape << "_" << c.config;
+}
 
 std::vector<Save> saves() {
   struct Config {

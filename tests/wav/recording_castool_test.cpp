@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "cassette/sound_decoder.h"
 #include "tests/support/test_fixtures.h"
 #include "tests/support/test_recordings.h"
@@ -91,6 +93,11 @@ struct SpoilCase {
   Family family;
   const test_recordings::Spoil* spoil;
 };
+
+// Shown by its name, not as its bytes.
+void PrintTo(const SpoilCase& c, std::ostream* out) {
+  *out << family_name(c.family) << "_" << c.spoil->name;
+}
 
 std::vector<SpoilCase> spoil_cases() {
   std::vector<SpoilCase> cases;
