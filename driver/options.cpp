@@ -25,6 +25,7 @@ enum LongOnly : int {
   kHelp,
   kVersion,
   kDryRun,
+  kChannel,  // reading recordings
 };
 
 constexpr char kShortOptions[] = ":o:n:vqfm:C:hV";
@@ -47,6 +48,7 @@ const option kLongOptions[] = {
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {"dry-run", no_argument, nullptr, kDryRun},
+    {"channel", required_argument, nullptr, kChannel},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -123,6 +125,8 @@ constexpr Applicability kApplicability[] = {
     {"--wav", kWav, kWriting},
     {"--gap", kGap, kSounding},
     {"--dry-run", kDryRun, kWriting},
+    // Wherever a recording may be read: a FILE, or a TAPE of --list and --extract.
+    {"--channel", kChannel, kWriting | kListing | kExtracting},
 };
 
 // The option that chooses the one run of `runs`, for "works with ... only".
@@ -262,6 +266,17 @@ ParsedOptions parse_options(int argc, char** argv) {
         o.gap_seconds = *seconds;
         break;
       }
+      case kChannel: {
+        const std::string channel = folded_to_lower(optarg);
+        if (channel == "left") {
+          o.channel = cassette::SoundChannel::left;
+        } else if (channel == "right") {
+          o.channel = cassette::SoundChannel::right;
+        } else {
+          return fail(format_message(_("unknown channel '%s' (left or right)"), {optarg}));
+        }
+        break;
+      }
       case kList:
       case kExtract: {
         if (std::string error = choose(c == kList ? Mode::list : Mode::extract); !error.empty())
@@ -368,6 +383,13 @@ std::string usage_text() {
         "  -C, --directory=DIR   with --extract, write them into DIR\n"
         "      --crlf            with --extract, end text lines with CR LF\n"
         "  -f, --force           with --extract, replace files that exist\n"
+        "\n");
+  text +=
+      _("Reading recordings (a WAV file of a tape, wherever a FILE or TAPE is read):\n"
+        "  -m, --machine=MODEL   read it as a tape of MODEL's family (else found from\n"
+        "                          the sound)\n"
+        "      --channel=WHICH   left or right: the channel of a stereo recording to\n"
+        "                          read (else the one that decodes)\n"
         "\n");
   text +=
       _("  -v, --verbose         say what was written, and every warning\n"

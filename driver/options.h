@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cassette/machine.h"
+#include "cassette/sound_decoder.h"
 #include "platform/charset_conversion.h"
 
 namespace morvelan::driver {
@@ -44,6 +45,9 @@ struct Options {
   bool model_given = false;  // -m was given, not the default taken
   InputCharset charset = InputCharset::utf8;
   double gap_seconds = 1.0;
+  // --channel: the channel of a stereo recording that is read (automatic: the one that
+  // decodes).
+  cassette::SoundChannel channel = cassette::SoundChannel::automatic;
   std::vector<std::string> operands;  // the FILEs or TAPEs, in the order given; "-" is
                                       // standard input
 };

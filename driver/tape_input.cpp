@@ -4,6 +4,7 @@
 
 #include "driver/file_streams.h"
 #include "driver/messages.h"
+#include "driver/recording_input.h"
 #include "driver/stream_output.h"
 
 namespace morvelan::driver {
@@ -37,11 +38,13 @@ class ImageTape final : public TapeInput {
 
 }  // namespace
 
-std::unique_ptr<TapeInput> tape_input_of(std::unique_ptr<platform::InputFile> file,
-                                         InputKind /*kind*/, const std::string& /*name*/,
-                                         const Options& /*options*/, Diagnostics& /*diagnostics*/) {
+std::unique_ptr<TapeInput> tape_input_of(std::unique_ptr<platform::InputFile> file, InputKind kind,
+                                         const std::string& name, const Options& options,
+                                         Diagnostics& diagnostics) {
   // Recordings and disk images come in here, each behind TapeInput; any other file is read
   // as a cassette image, whose reader says what is wrong with it.
+  if (kind == InputKind::recording)
+    return std::make_unique<RecordingInput>(std::move(file), name, options, diagnostics);
   return std::make_unique<ImageTape>(std::move(file));
 }
 
