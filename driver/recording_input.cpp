@@ -15,10 +15,6 @@ namespace {
 using cassette::SoundError;
 using cassette::WavError;
 
-// Stands in the tape for a block of which the sound was lost before its length byte: a
-// byte that is neither leader, nor sync mark, of either family.
-constexpr std::uint8_t kLossMark = 0x00;
-
 // What the WAV reader's errors say of the file, translated (the library's own names).
 std::string wav_error_text(WavError error) {
   switch (error) {
@@ -108,11 +104,18 @@ RecordingInput::~RecordingInput() = default;
 bool RecordingInput::MarkedTape::read(std::uint8_t* buffer, std::size_t capacity,
                                       std::size_t& got) {
   got = 0;
-  std::deque<std::uint64_t>& marks = owner_.marks_;
+  std::deque<Mark>& marks = owner_.marks_;
   while (got < capacity) {
-    if (!marks.empty() && marks.front() <= raw_) {
-      buffer[got++] = kLossMark;
-      marks.pop_front();
+    if (!marks.empty() && marks.front().at <= raw_) {
+      const Mark& mark = marks.front();
+      const std::size_t n = std::min(mark.size - mark_at_, capacity - got);
+      std::copy_n(mark.bytes.data() + mark_at_, n, buffer + got);
+      got += n;
+      mark_at_ += n;
+      if (mark_at_ == mark.size) {
+        marks.pop_front();
+        mark_at_ = 0;
+      }
       continue;
     }
     if (begin_ == end_) {
@@ -132,7 +135,7 @@ bool RecordingInput::MarkedTape::read(std::uint8_t* buffer, std::size_t capacity
       continue;
     }
     std::uint64_t n = std::min<std::uint64_t>(end_ - begin_, capacity - got);
-    if (!marks.empty()) n = std::min<std::uint64_t>(n, marks.front() - raw_);
+    if (!marks.empty()) n = std::min<std::uint64_t>(n, marks.front().at - raw_);
     std::copy_n(chunk_.data() + begin_, n, buffer + got);
     begin_ += static_cast<std::size_t>(n);
     got += static_cast<std::size_t>(n);
@@ -148,7 +151,42 @@ void RecordingInput::add(std::uint64_t size, std::uint64_t frame, std::uint64_t 
   marked_size_ += size;
 }
 
+void RecordingInput::mark_loss(cassette::Family family, std::uint8_t kind, std::uint64_t frame) {
+  cassette::SoundLoss empty;
+  empty.bytes_read = 2;
+  empty.block.family = family;
+  empty.block.kind = kind;
+  empty.block.length = family == cassette::Family::mo ? 2 : 0;
+  Mark mark;
+  mark.at = raw_size_;
+  mark.size = cassette::frame_lost_block(empty, mark.bytes.data());
+  add(mark.size, frame, frame, true);
+  marks_.push_back(mark);
+}
+
+void RecordingInput::check_gap(const cassette::SoundBlock& block) {
+  const auto kind = static_cast<cassette::BlockKind>(block.kind);
+  const bool inside = kind == cassette::BlockKind::data || kind == cassette::BlockKind::end;
+  if (after_file_block_ && inside && block.start > after_frame_) {
+    double& shortest = shortest_[after_header_ ? 0 : 1][kind == cassette::BlockKind::end ? 1 : 0];
+    const double pause = cassette::sound_seconds(block.start - after_frame_, summary().format.rate);
+    // The shortest block there is, an empty one, as the family plays it.
+    const cassette::Framing& framing = cassette::framing_of(block.family);
+    const double byte_seconds = block.family == cassette::Family::mo ? 8 * 833e-6 : 11.0 / 900;
+    const double empty_block = static_cast<double>(framing.overhead()) * byte_seconds / block.speed;
+    if (shortest >= 0 && pause > shortest + 0.8 * empty_block) {
+      mark_loss(block.family, static_cast<std::uint8_t>(cassette::BlockKind::data), after_frame_);
+    } else if (shortest < 0 || pause < shortest) {
+      shortest = pause;
+    }
+  }
+  after_file_block_ = kind == cassette::BlockKind::header || kind == cassette::BlockKind::data;
+  after_header_ = kind == cassette::BlockKind::header;
+  after_frame_ = block.end;
+}
+
 void RecordingInput::on_block(const cassette::SoundBlock& block) {
+  check_gap(block);
   std::uint8_t framed[cassette::kMaxBlockSize];
   const std::size_t size = cassette::frame_read_block(block, framed);
   raw_size_ += size;
@@ -166,9 +204,12 @@ void RecordingInput::on_loss(const cassette::SoundLoss& loss) {
     raw_size_ += size;
     add(size, loss.block.start, loss.block.end, true);
   } else {
-    marks_.push_back(raw_size_);
-    add(1, loss.block.end, loss.block.end, true);
+    mark_loss(loss.block.family,
+              loss.bytes_read >= 1 ? loss.block.kind
+                                   : static_cast<std::uint8_t>(cassette::BlockKind::data),
+              loss.block.end);
   }
+  after_file_block_ = false;
   if (verbose_) {
     const std::string what =
         loss.bytes_read >= 1 ? block_word(loss.block.kind) : std::string(_("block"));

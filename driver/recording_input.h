@@ -4,11 +4,15 @@
 // each block as it was read (its bytes and checksum as they came, so that a damaged block
 // stays damaged), framed as this program frames blocks. A block whose sound was lost after
 // its length byte is there with its missing bytes 0x00 and a wrong checksum; one lost
-// before it leaves a single byte that is no block, so that the file it was in is never
-// taken for whole. Places are said as m:ss.cc in the recording, from a table of the
+// before it stands as an empty block of its kind (data when its kind was lost too) with a
+// wrong checksum, so that the file it was in is never taken for whole; so does a block whose
+// leader and sync mark were lost, which the sound shows only as a pause inside a file
+// longer by a block than the same pauses before it (the machines write a file's blocks at a
+// steady pace). Places are said as m:ss.cc in the recording, from a table of the
 // blocks' offsets in the tape to their frames in the sound.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -65,7 +69,8 @@ class RecordingInput final : public TapeInput, private cassette::SoundVisitor {
     std::array<std::uint8_t, 4096> chunk_{};
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
-    std::uint64_t raw_ = 0;  // bytes of the decoded tape handed out
+    std::uint64_t raw_ = 0;    // bytes of the decoded tape handed out
+    std::size_t mark_at_ = 0;  // bytes of the first mark handed out
     bool ended_ = false;
     bool ok_ = true;
   };
@@ -82,6 +87,8 @@ class RecordingInput final : public TapeInput, private cassette::SoundVisitor {
   void on_block(const cassette::SoundBlock& block) override;
   void on_loss(const cassette::SoundLoss& loss) override;
   void add(std::uint64_t size, std::uint64_t frame, std::uint64_t end_frame, bool lost);
+  void mark_loss(cassette::Family family, std::uint8_t kind, std::uint64_t frame);
+  void check_gap(const cassette::SoundBlock& block);
   void say_block(const cassette::SoundBlock& block, const std::string& what);
   std::string place_of(std::uint64_t frame) const;
 
@@ -97,10 +104,24 @@ class RecordingInput final : public TapeInput, private cassette::SoundVisitor {
   // The table, of the last kMaxEntries blocks at most: a fault is asked about as it is read.
   static constexpr std::size_t kMaxEntries = 65536;
   std::deque<Entry> entries_;
-  std::uint64_t raw_size_ = 0;       // bytes of the decoded tape so far
-  std::uint64_t marked_size_ = 0;    // the same with the marks of losses
-  std::deque<std::uint64_t> marks_;  // raw offsets before which a mark is due
+  std::uint64_t raw_size_ = 0;     // bytes of the decoded tape so far
+  std::uint64_t marked_size_ = 0;  // the same with the marks of losses
+  // The empty blocks that stand for blocks lost before their length byte, each due before
+  // the byte of the decoded tape at `at`.
+  struct Mark {
+    std::uint64_t at = 0;
+    std::array<std::uint8_t, cassette::kMaxBlockSize> bytes{};
+    std::size_t size = 0;
+  };
+  std::deque<Mark> marks_;
   bool told_family_ = false;
+  // The block before, inside a file (a header or data block), for the pause after it.
+  bool after_file_block_ = false;
+  bool after_header_ = false;
+  std::uint64_t after_frame_ = 0;
+  // The shortest pause seen so far after a header or a data block (first index) before a
+  // data or an end block (second), in seconds; negative: none seen yet.
+  double shortest_[2][2] = {{-1, -1}, {-1, -1}};
 };
 
 // The tape a recording FILE holds, copied into `out` as the decoding gives it: every block
