@@ -103,6 +103,20 @@ TEST(Options, MachinesCharsetsAndGaps) {
       {"0.2", 0.2}, {"10", 10.0}, {".5", 0.5}, {"3.", 3.0}};
   for (const auto& [text, seconds] : gaps)
     EXPECT_DOUBLE_EQ(parse({"--gap", text, "A"}).options.gap_seconds, seconds) << text;
+
+  // Wherever a recording may be read: a FILE of any run, a TAPE of --list or --extract.
+  using morvelan::cassette::SoundChannel;
+  EXPECT_EQ(parse({"A"}).options.channel, SoundChannel::automatic);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--channel=right", "A"},
+                                               {"--channel", "Right", "-o", "T", "A"},
+                                               {"--list", "--channel=right", "T"},
+                                               {"--extract", "--channel=right", "T"},
+                                               {"--wav", "--channel=right", "A"}}) {
+    const ParsedOptions parsed = parse(args);
+    EXPECT_EQ(parsed.error, "") << args[0];
+    EXPECT_EQ(parsed.options.channel, SoundChannel::right) << args[0];
+  }
+  EXPECT_EQ(parse({"--channel=left", "A"}).options.channel, SoundChannel::left);
 }
 
 TEST(Options, HelpAndVersionWinOverMissingOperands) {
@@ -146,6 +160,8 @@ TEST(Options, UsageErrors) {
       {{"--gap=inf", "A"}, "invalid gap 'inf' (seconds, from 0.2 to 10)"},
       {{"--gap=", "A"}, "invalid gap '' (seconds, from 0.2 to 10)"},
       {{"--gap=-1", "A"}, "invalid gap '-1' (seconds, from 0.2 to 10)"},
+      {{"--channel=both", "A"}, "unknown channel 'both' (left or right)"},
+      {{"--ch=left", "A"}, "option '--ch' is ambiguous"},
       {{"--list", "--extract", "T"}, "options --list and --extract cannot be used together"},
       {{"-o", "T", "--list", "A"}, "options --output and --list cannot be used together"},
       {{"--extract", "-o", "T", "A"}, "options --extract and --output cannot be used together"},
