@@ -35,8 +35,8 @@ class TapeInput {
   virtual void report_read_fault(const std::string& name, Diagnostics& diagnostics) const = 0;
   // The file it reads, for who may read what is made of it.
   virtual const platform::InputFile& file() const = 0;
-  // True when the medium knows that what the tape shows at `offset` (a damaged block, bytes
-  // that are no block) stands for sound that was lost there: a recording's.
+  // True when the medium knows that the damaged block the tape shows at `offset` stands for
+  // sound that was lost there: a recording's.
   virtual bool sound_lost_at(std::uint64_t /*offset*/) const { return false; }
 };
 

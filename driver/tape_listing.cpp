@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 #include "driver/file_streams.h"
 #include "driver/messages.h"
@@ -89,18 +90,14 @@ std::string a_block(BlockKind kind) {
   return {};
 }
 
-// A recording's block whose sound was lost: a damaged block where its length byte was
-// read, else bytes that are no block where the block stood.
+// A recording's block whose sound was lost, which the tape holds as a block with a bad
+// checksum: its missing bytes 0x00, or empty where nothing of it was read.
 std::string lost_sound(const cassette::TapeFault& fault, const std::string& name) {
-  const bool in_file = !name.empty();
-  if (fault.kind == TapeFaultKind::garbage)
-    return in_file ? format_message(_("sound lost: a block of %s is missing"), {name})
-                   : std::string(_("sound lost: a block is missing"));
   if (fault.kind != TapeFaultKind::bad_checksum) return {};
-  if (in_file && fault.block == BlockKind::data)
+  if (!name.empty() && fault.block == BlockKind::data)
     return format_message(_("sound lost in data block %s of %s"),
                           {std::to_string(fault.data_block), name});
-  if (in_file && fault.block == BlockKind::end)
+  if (!name.empty() && fault.block == BlockKind::end)
     return format_message(_("sound lost in the end block of %s"), {name});
   return format_message(_("sound lost in %s"), {a_block(fault.block)});
 }
@@ -159,43 +156,45 @@ void TapeWalker::on_fault(const cassette::TapeFault& fault) {
   if (in_file_) fault_in_file_ = true;
   const std::string name = in_file_ ? extracted_name(file_.header) : std::string();
   std::string what;
-  if (input_ != nullptr && input_->sound_lost_at(fault.offset)) what = lost_sound(fault, name);
-  if (what.empty()) switch (fault.kind) {
-      case TapeFaultKind::bad_checksum:
-        if (in_file_ && fault.block == BlockKind::data)
-          what = format_message(_("bad checksum in data block %s of %s"),
-                                {number(fault.data_block), name});
-        else if (in_file_ && fault.block == BlockKind::end)
-          what = format_message(_("bad checksum in the end block of %s"), {name});
-        else
-          what = format_message(_("bad checksum in %s"), {a_block(fault.block)});
-        break;
-      case TapeFaultKind::cut_short:
-        what = _("block cut short: the tape ends inside it");
-        break;
-      case TapeFaultKind::garbage:
-        if (fault.offset == 0 && fault.size == tape_size_)
-          return fault_found(_("not a cassette image: no block found"));
-        what =
-            format_message(P_("%s byte that is no block", "%s bytes that are no block", fault.size),
-                           {number(fault.size)});
-        break;
-      case TapeFaultKind::bad_header:
-        what = _("header block too short to hold a file's name");
-        break;
-      case TapeFaultKind::block_outside_file:
-        what = format_message(_("%s outside any file"), {a_block(fault.block)});
-        break;
-      case TapeFaultKind::header_in_file:
-        what = format_message(_("%s has no end block (another file starts here)"), {name});
-        break;
-      case TapeFaultKind::no_end_block:
-        what = format_message(_("%s has no end block (the tape ends)"), {name});
-        break;
-      case TapeFaultKind::mixed_families:
-        what = _("MO and TO blocks on one tape: the first block of the other family");
-        break;
-    }
+  switch (fault.kind) {
+    case TapeFaultKind::bad_checksum:
+      if (in_file_ && fault.block == BlockKind::data)
+        what = format_message(_("bad checksum in data block %s of %s"),
+                              {number(fault.data_block), name});
+      else if (in_file_ && fault.block == BlockKind::end)
+        what = format_message(_("bad checksum in the end block of %s"), {name});
+      else
+        what = format_message(_("bad checksum in %s"), {a_block(fault.block)});
+      break;
+    case TapeFaultKind::cut_short:
+      what = _("block cut short: the tape ends inside it");
+      break;
+    case TapeFaultKind::garbage:
+      if (fault.offset == 0 && fault.size == tape_size_)
+        return fault_found(_("not a cassette image: no block found"));
+      what =
+          format_message(P_("%s byte that is no block", "%s bytes that are no block", fault.size),
+                         {number(fault.size)});
+      break;
+    case TapeFaultKind::bad_header:
+      what = _("header block too short to hold a file's name");
+      break;
+    case TapeFaultKind::block_outside_file:
+      what = format_message(_("%s outside any file"), {a_block(fault.block)});
+      break;
+    case TapeFaultKind::header_in_file:
+      what = format_message(_("%s has no end block (another file starts here)"), {name});
+      break;
+    case TapeFaultKind::no_end_block:
+      what = format_message(_("%s has no end block (the tape ends)"), {name});
+      break;
+    case TapeFaultKind::mixed_families:
+      what = _("MO and TO blocks on one tape: the first block of the other family");
+      break;
+  }
+  if (input_ != nullptr && input_->sound_lost_at(fault.offset)) {
+    if (std::string lost = lost_sound(fault, name); !lost.empty()) what = std::move(lost);
+  }
   const std::string place = input_ != nullptr
                                 ? input_->place(fault.offset)
                                 : format_message(_("offset %s"), {number(fault.offset)});
