@@ -207,6 +207,7 @@ struct SoundDecoder::Lane {
     speed_sum = 0;
     block = SoundBlock{};
     block.family = family;
+    block.channel = channel;
     block.start = start > 0 ? static_cast<std::uint64_t>(start) : 0;
   }
 
@@ -555,6 +556,39 @@ SoundChannel SoundDecoder::channel() const {
 
 namespace {
 
+std::size_t frame_as_read(const SoundBlock& block, std::uint8_t checksum, std::uint8_t* out) {
+  const Framing& framing = framing_of(block.family);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < framing.leader_size; ++i) out[at++] = framing.leader_byte;
+  out[at++] = framing.sync_mark[0];
+  out[at++] = framing.sync_mark[1];
+  out[at++] = block.kind;
+  out[at++] = block.length;
+  std::copy_n(block.payload.data(), block.size, out + at);
+  at += block.size;
+  out[at++] = checksum;
+  return at;
+}
+
+}  // namespace
+
+std::size_t frame_read_block(const SoundBlock& block, std::uint8_t* out) {
+  return frame_as_read(block, block.checksum, out);
+}
+
+std::size_t frame_lost_block(const SoundLoss& loss, std::uint8_t* out) {
+  if (loss.bytes_read < 2) return 0;
+  SoundBlock whole = loss.block;
+  whole.size =
+      whole.family == Family::mo ? static_cast<std::uint8_t>(whole.length - 2) : whole.length;
+  for (std::size_t i = loss.block.size; i < whole.size; ++i) whole.payload[i] = 0;
+  const std::uint8_t right = block_checksum(whole.family, static_cast<BlockKind>(whole.kind),
+                                            whole.payload.data(), whole.size);
+  return frame_as_read(whole, static_cast<std::uint8_t>(right + 1), out);
+}
+
+namespace {
+
 // Frames each block read into the tape's bytes and counts what was read.
 class TapeWriter final : public SoundVisitor {
  public:
@@ -564,36 +598,21 @@ class TapeWriter final : public SoundVisitor {
   void on_block(const SoundBlock& block) override {
     ++summary_.blocks;
     if (!block.checksum_ok) ++summary_.bad_blocks;
-    write(block, block.checksum);
+    put(frame_read_block(block, framed_.data()));
     if (observer_ != nullptr) observer_->on_block(block);
   }
   void on_loss(const SoundLoss& loss) override {
     ++summary_.lost_blocks;
-    if (loss.bytes_read >= 2) {
-      SoundBlock whole = loss.block;
-      whole.size =
-          whole.family == Family::mo ? static_cast<std::uint8_t>(whole.length - 2) : whole.length;
-      for (std::size_t i = loss.block.size; i < whole.size; ++i) whole.payload[i] = 0;
-      const std::uint8_t right = block_checksum(whole.family, static_cast<BlockKind>(whole.kind),
-                                                whole.payload.data(), whole.size);
-      write(whole, static_cast<std::uint8_t>(right + 1));
-    }
+    put(frame_lost_block(loss, framed_.data()));
     if (observer_ != nullptr) observer_->on_loss(loss);
   }
 
  private:
-  void write(const SoundBlock& block, std::uint8_t checksum) {
-    const Framing& framing = framing_of(block.family);
-    out_.insert(out_.end(), framing.leader_size, framing.leader_byte);
-    out_.push_back(framing.sync_mark[0]);
-    out_.push_back(framing.sync_mark[1]);
-    out_.push_back(block.kind);
-    out_.push_back(block.length);
-    out_.insert(out_.end(), block.payload.begin(),
-                block.payload.begin() + static_cast<std::ptrdiff_t>(block.size));
-    out_.push_back(checksum);
+  void put(std::size_t size) {
+    out_.insert(out_.end(), framed_.begin(), framed_.begin() + static_cast<std::ptrdiff_t>(size));
   }
 
+  std::array<std::uint8_t, kMaxBlockSize> framed_{};
   std::vector<std::uint8_t>& out_;
   SoundVisitor* observer_;
   RecordingSummary& summary_;

@@ -59,6 +59,7 @@ struct SoundBlock {
   std::uint64_t start = 0;  // frame of the recording where its sync mark starts
   std::uint64_t end = 0;    // frame where its checksum ends (a lost block: where it was lost)
   double speed = 1.0;       // the tape's speed over the block: 1.05 is 5 % fast
+  SoundChannel channel = SoundChannel::left;  // the channel it was read from
   std::array<std::uint8_t, 255> payload{};
 };
 
@@ -166,6 +167,15 @@ class RecordingTape final : public ByteSource {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// A block read from a recording framed as this library frames blocks (the family's whole
+// leader and sync mark, then its kind, length byte, payload and checksum as read) into
+// `out`, of kMaxBlockSize bytes at least; gives its size.
+std::size_t frame_read_block(const SoundBlock& block, std::uint8_t* out);
+// A lost block the same way, its missing bytes 0x00 and a checksum one off its bytes', so
+// that the tape shows it damaged at its place; 0 for one lost before its length byte, of
+// which nothing is written.
+std::size_t frame_lost_block(const SoundLoss& loss, std::uint8_t* out);
 
 // Reads the WAV file from `wav` and writes the tape it records into `tape`: each block as
 // read (its length byte, payload and checksum as read), framed as this library frames

@@ -13,6 +13,7 @@
 #include "driver/naming.h"
 #include "driver/options.h"
 #include "driver/program_packing.h"
+#include "driver/recording_input.h"
 #include "driver/sound_output.h"
 #include "driver/stream_output.h"
 #include "driver/tape_extraction.h"
@@ -73,25 +74,34 @@ void convert_one(const std::string& file, const Options& options, const ProgramS
                                                 {image, *earlier}));
     return;
   }
+  const bool recording = input_kind(file) == InputKind::recording;
   if (options.dry_run) {
     NullSink nowhere;
-    if (pack_open_program(input, file, program_header(file, header_name_option(options, file)),
-                          settings, nowhere, &diagnostics) == PackOutcome::packed)
-      run_files.written(image, file);
+    const PackOutcome outcome =
+        recording ? copy_recording(input, file, options, nowhere, diagnostics)
+                  : pack_open_program(input, file,
+                                      program_header(file, header_name_option(options, file)),
+                                      settings, nowhere, &diagnostics);
+    if (outcome == PackOutcome::packed) run_files.written(image, file);
     return;
   }
   OutputFile output;
   if (!output.create(image, input, diagnostics)) return;
   PackCount count;
   const PackOutcome outcome =
-      pack_open_program(input, file, program_header(file, header_name_option(options, file)),
-                        settings, output.sink(), &diagnostics, &count);
+      recording
+          ? copy_recording(input, file, options, output.sink(), diagnostics, &count)
+          : pack_open_program(input, file, program_header(file, header_name_option(options, file)),
+                              settings, output.sink(), &diagnostics, &count);
   if (outcome == PackOutcome::output_failed) output.report_sink_fault(diagnostics);
   if (outcome != PackOutcome::packed) return;
   input.close();
   if (!output.commit(diagnostics)) return;
   run_files.written(image, file);
-  if (options.verbose)
+  if (options.verbose && recording)
+    diagnostics.note(format_message(P_("%s -> %s (%s block)", "%s -> %s (%s blocks)", count.blocks),
+                                    {file, image, std::to_string(count.blocks)}));
+  else if (options.verbose)
     diagnostics.note(format_message(
         P_("%s -> %s (%s, %s block)", "%s -> %s (%s, %s blocks)", count.blocks),
         {file, image, cassette::model_name(options.model), std::to_string(count.blocks)}));
@@ -117,9 +127,16 @@ int write_tape(const Options& options, Diagnostics& diagnostics) {
     NullSink nowhere;
     if (RunFiles(options.operands).is_input(options.output))
       diagnostics.file_error(options.output, _("the tape would be one of this run's FILEs"));
-    for (const std::string& file : options.operands)
+    for (const std::string& file : options.operands) {
+      if (input_kind(file) == InputKind::recording) {
+        platform::InputFile input;
+        if (open_program(file, input, &diagnostics))
+          (void)copy_recording(input, file, options, nowhere, diagnostics);
+        continue;
+      }
       (void)pack_program(file, program_header(file, header_name_option(options, file)), settings,
                          nowhere, &diagnostics);
+    }
     return diagnostics.exit_status();
   }
   int status = kExitSuccess;
@@ -159,8 +176,11 @@ int write_tape(const Options& options, Diagnostics& diagnostics) {
     }
     PackCount count;
     const PackOutcome outcome =
-        pack_open_program(input, file, program_header(file, header_name_option(options, file)),
-                          settings, *out, &diagnostics, &count);
+        input_kind(file) == InputKind::recording
+            ? copy_recording(input, file, options, *out, diagnostics, &count)
+            : pack_open_program(input, file,
+                                program_header(file, header_name_option(options, file)), settings,
+                                *out, &diagnostics, &count);
     if (outcome == PackOutcome::output_failed) {
       if (to_stream)
         stream.report_fault(diagnostics);

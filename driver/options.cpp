@@ -37,6 +37,7 @@ enum LongOnly : int {
   kTokenize,
   kBasic,
   kRaw,
+  kChannel,  // reading recordings
 };
 
 constexpr char kShortOptions[] = ":o:n:vqfm:C:hV";
@@ -69,6 +70,7 @@ const option kLongOptions[] = {
     {"tokenize", no_argument, nullptr, kTokenize},
     {"basic", required_argument, nullptr, kBasic},
     {"raw", no_argument, nullptr, kRaw},
+    {"channel", required_argument, nullptr, kChannel},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -159,6 +161,8 @@ constexpr Applicability kApplicability[] = {
     {"--tokenize", kTokenize, kWriting | kDisking | kAdding},
     {"--basic", kBasic, kTokenizing | kListing | kExtracting},
     {"--raw", kRaw, kExtracting},
+    // Wherever a recording may be read: a FILE, or a TAPE of --list and --extract.
+    {"--channel", kChannel, kWriting | kListing | kExtracting | kDisking | kAdding},
 };
 
 // The option that chooses the one run of `runs`, for "works with ... only".
@@ -354,6 +358,17 @@ ParsedOptions parse_options(int argc, char** argv) {
         o.sample_rate = static_cast<std::uint32_t>(std::strtoul(optarg, nullptr, 10));
         break;
       }
+      case kChannel: {
+        const std::string channel = folded_to_lower(optarg);
+        if (channel == "left") {
+          o.channel = cassette::SoundChannel::left;
+        } else if (channel == "right") {
+          o.channel = cassette::SoundChannel::right;
+        } else {
+          return fail(format_message(_("unknown channel '%s' (left or right)"), {optarg}));
+        }
+        break;
+      }
       case kList:
       case kExtract: {
         if (std::string error = choose(c == kList ? Mode::list : Mode::extract); !error.empty())
@@ -502,6 +517,13 @@ std::string usage_text() {
         "  --list and --extract read a DISK as they read a TAPE, both faces.\n"
         "\n");
   // Disk images: end
+  text +=
+      _("Reading recordings (a WAV file of a tape, wherever a FILE or TAPE is read):\n"
+        "  -m, --machine=MODEL   read it as a tape of MODEL's family (else found from\n"
+        "                          the sound)\n"
+        "      --channel=WHICH   left or right: the channel of a stereo recording to\n"
+        "                          read (else the one that decodes)\n"
+        "\n");
   text +=
       _("  -v, --verbose         say what was written, and every warning\n"
         "  -q, --quiet           no warnings (errors are still shown)\n"

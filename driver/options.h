@@ -10,6 +10,7 @@
 
 #include "basic/basic.h"
 #include "cassette/machine.h"
+#include "cassette/sound_decoder.h"
 #include "platform/charset_conversion.h"
 
 namespace morvelan::driver {
@@ -63,6 +64,9 @@ struct Options {
   std::optional<basic::Version> basic_version;
   bool raw = false;
   std::uint32_t sample_rate = 44100;  // --rate, samples a second of the sound
+  // --channel: the channel of a stereo recording that is read (automatic: the one that
+  // decodes).
+  cassette::SoundChannel channel = cassette::SoundChannel::automatic;
   std::vector<std::string> operands;  // the FILEs or TAPEs, in the order given; "-" is
                                       // standard input
 };

@@ -110,6 +110,19 @@ TEST(Options, MachinesCharsetsAndGaps) {
     EXPECT_EQ(p.error, "");
     EXPECT_EQ(p.options.sample_rate, rate);
   }
+  // Wherever a recording may be read: a FILE of any run, a TAPE of --list or --extract.
+  using morvelan::cassette::SoundChannel;
+  EXPECT_EQ(parse({"A"}).options.channel, SoundChannel::automatic);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--channel=right", "A"},
+                                               {"--channel", "Right", "-o", "T", "A"},
+                                               {"--list", "--channel=right", "T"},
+                                               {"--extract", "--channel=right", "T"},
+                                               {"--wav", "--channel=right", "A"}}) {
+    const ParsedOptions parsed = parse(args);
+    EXPECT_EQ(parsed.error, "") << args[0];
+    EXPECT_EQ(parsed.options.channel, SoundChannel::right) << args[0];
+  }
+  EXPECT_EQ(parse({"--channel=left", "A"}).options.channel, SoundChannel::left);
 }
 
 TEST(Options, HelpAndVersionWinOverMissingOperands) {
@@ -158,6 +171,8 @@ TEST(Options, UsageErrors) {
       {{"--rate=044100", "A"}, "invalid rate '044100' (22050, 44100 or 48000)"},
       {{"--rate=", "A"}, "invalid rate '' (22050, 44100 or 48000)"},
       {{"A", "--rate"}, "option '--rate' requires an argument"},
+      {{"--channel=both", "A"}, "unknown channel 'both' (left or right)"},
+      {{"--ch=left", "A"}, "option '--ch' is ambiguous"},
       {{"--list", "--extract", "T"}, "options --list and --extract cannot be used together"},
       {{"-o", "T", "--list", "A"}, "options --output and --list cannot be used together"},
       {{"--extract", "-o", "T", "A"}, "options --extract and --output cannot be used together"},

@@ -10,8 +10,10 @@
 #include "cassette/tape_reader.h"
 #include "cassette/wav_encoder.h"
 #include "driver/file_streams.h"
+#include "driver/input_kind.h"
 #include "driver/messages.h"
 #include "driver/naming.h"
+#include "driver/recording_input.h"
 #include "driver/stream_output.h"
 #include "driver/tape_listing.h"
 #include "platform/console.h"
@@ -219,12 +221,96 @@ bool render_tape(const std::string& file, cassette::WavEncoder& encoder, Family 
 }
 
 // ---------------------------------------------------------------------------------------
+// Recordings given as FILEs: a cleaned copy, each block as it was read (its checksum too).
+
+// A sink that takes everything and keeps nothing.
+class Discard final : public cassette::ByteSink {
+ public:
+  [[nodiscard]] bool write(const std::uint8_t* /*data*/, std::size_t /*size*/) override {
+    return true;
+  }
+};
+
+// Each block that the recording gives, framed as read, counted or rendered.
+class RecordingBlocks final : public cassette::SoundVisitor {
+ public:
+  explicit RecordingBlocks(cassette::WavEncoder* encoder) : encoder_(encoder) {}
+
+  void on_block(const cassette::SoundBlock& block) override {
+    put(block.family, cassette::frame_read_block(block, block_));
+  }
+  void on_loss(const cassette::SoundLoss& loss) override {
+    put(loss.block.family, cassette::frame_lost_block(loss, block_));
+  }
+
+  std::optional<Family> family;
+  std::uint64_t bytes = 0;
+  std::uint64_t blocks = 0;
+
+ private:
+  void put(Family block_family, std::size_t size) {
+    if (size == 0) return;
+    if (!family) family = block_family;
+    bytes += size;
+    ++blocks;
+    if (encoder_ != nullptr && encoder_->fault() == cassette::WavFault::none)
+      (void)encoder_->add_block(block_, size);
+  }
+
+  cassette::WavEncoder* encoder_;
+  std::uint8_t block_[cassette::kMaxBlockSize];
+};
+
+// The first reading of a recording: its faults said, a damaged one taken all the same.
+TapeCheck check_recording(const std::string& file, const Options& options,
+                          Diagnostics& diagnostics) {
+  TapeCheck check;
+  platform::InputFile input;
+  if (!open_program(file, input, &diagnostics)) return check;
+  RecordingBlocks counting(nullptr);
+  Discard nowhere;
+  if (copy_recording(input, file, options, nowhere, diagnostics, nullptr, &counting) !=
+          PackOutcome::packed ||
+      !counting.family)
+    return check;
+  check.ok = true;
+  check.family = *counting.family;
+  check.bytes = counting.bytes;
+  check.blocks = counting.blocks;
+  return check;
+}
+
+// The second reading, into the sound; silent, as render_tape.
+bool render_recording(const std::string& file, const Options& options,
+                      cassette::WavEncoder& encoder, Diagnostics& diagnostics, bool& said) {
+  platform::InputFile input;
+  if (!open_program(file, input, &diagnostics)) {
+    said = true;
+    return false;
+  }
+  Options silent_options = options;
+  silent_options.verbose = false;
+  Diagnostics silent(true);  // what it would say was said by the first reading
+  RecordingInput recording(input, file, silent_options, silent);
+  RecordingBlocks rendering(&encoder);
+  recording.set_observer(&rendering);
+  std::uint8_t chunk[4096];
+  for (;;) {
+    std::size_t got = 0;
+    if (!recording.bytes().read(chunk, sizeof chunk, got)) return false;
+    if (got == 0) break;
+  }
+  return encoder.fault() == cassette::WavFault::none;
+}
+
+// ---------------------------------------------------------------------------------------
 // One sound file of several programs.
 
 struct Program {
   std::string file;
   bool tape = false;
-  TapeCheck check;  // of a tape
+  TapeCheck check;         // of a tape or a recording
+  bool recording = false;  // a WAV file of a tape
 };
 
 // The settings of the text FILEs for a sound of `family`: the model of -m, or the family's
@@ -249,8 +335,9 @@ bool write_sound(SoundTarget& target, std::vector<Program>& programs, const Opti
   std::optional<Family> family;
   if (options.model_given) family = cassette::family_of(options.model);
   for (Program& program : programs) {
-    if (!program.tape) continue;
-    program.check = check_tape(program.file, diagnostics);
+    if (!program.tape && !program.recording) continue;
+    program.check = program.recording ? check_recording(program.file, options, diagnostics)
+                                      : check_tape(program.file, diagnostics);
     if (!program.check.ok) {
       ok = false;
       continue;
@@ -278,7 +365,7 @@ bool write_sound(SoundTarget& target, std::vector<Program>& programs, const Opti
   // The sizing pass.
   cassette::WavSizer sizer(*family, options.gap_seconds, options.sample_rate);
   for (Program& program : programs) {
-    if (program.tape) {
+    if (program.tape || program.recording) {
       sizer.add_blocks(program.check.bytes, program.check.blocks);
       continue;
     }
@@ -316,7 +403,9 @@ bool write_sound(SoundTarget& target, std::vector<Program>& programs, const Opti
   for (Program& program : programs) {
     bool said = false;  // the input's fault, said already
     bool rendered = false;
-    if (program.tape) {
+    if (program.recording) {
+      rendered = render_recording(program.file, options, encoder, diagnostics, said);
+    } else if (program.tape) {
       rendered = render_tape(program.file, encoder, *family, diagnostics, said);
     } else {
       cassette::BlockSplitter blocks(*family, encoder);
@@ -400,7 +489,8 @@ int convert_each_to_sound(const Options& options, const ProgramSettings& setting
       continue;
     }
     SoundTarget target(sound, false);
-    std::vector<Program> programs{{file, is_tape_name(file), {}}};
+    std::vector<Program> programs{
+        {file, is_tape_name(file), {}, input_kind(file) == InputKind::recording}};
     if (write_sound(target, programs, options, settings, diagnostics))
       run_files.written(sound, file);
   }
@@ -429,7 +519,7 @@ int write_sound_tape(const Options& options, const ProgramSettings& settings,
   }
   std::vector<Program> programs;
   for (const std::string& file : options.operands)
-    programs.push_back({file, is_tape_name(file), {}});
+    programs.push_back({file, is_tape_name(file), {}, input_kind(file) == InputKind::recording});
   SoundTarget target(options.output, to_stream);
   write_sound(target, programs, options, settings, diagnostics);
   return target.status() == kExitUsage ? kExitUsage : diagnostics.exit_status();

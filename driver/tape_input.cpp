@@ -5,6 +5,7 @@
 #include "driver/disk_input.h"
 #include "driver/file_streams.h"
 #include "driver/messages.h"
+#include "driver/recording_input.h"
 #include "driver/stream_output.h"
 
 namespace morvelan::driver {
@@ -44,6 +45,8 @@ std::unique_ptr<TapeInput> tape_input_of(std::unique_ptr<platform::InputFile> fi
   // Recordings and disk images come in here, each behind TapeInput; any other file is read
   // as a cassette image, whose reader says what is wrong with it.
   if (kind == InputKind::disk) return open_disk_input(std::move(file), name, options, diagnostics);
+  if (kind == InputKind::recording)
+    return std::make_unique<RecordingInput>(std::move(file), name, options, diagnostics);
   return std::make_unique<ImageTape>(std::move(file));
 }
 

@@ -49,6 +49,9 @@ class TapeInput {
   virtual std::optional<FileOnMedium> file_info(const cassette::TapeFile& /*file*/) const {
     return std::nullopt;
   }
+  // True when the medium knows that the damaged block the tape shows at `offset` stands for
+  // sound that was lost there: a recording's.
+  virtual bool sound_lost_at(std::uint64_t /*offset*/) const { return false; }
 };
 
 // The medium `name` as a tape, or nothing when it cannot be opened or is no medium of

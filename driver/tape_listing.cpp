@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 #include "driver/file_streams.h"
 #include "driver/messages.h"
@@ -88,6 +89,18 @@ std::string a_block(BlockKind kind) {
       return _("an end block");
   }
   return {};
+}
+
+// A recording's block whose sound was lost, which the tape holds as a block with a bad
+// checksum: its missing bytes 0x00, or empty where nothing of it was read.
+std::string lost_sound(const cassette::TapeFault& fault, const std::string& name) {
+  if (fault.kind != TapeFaultKind::bad_checksum) return {};
+  if (!name.empty() && fault.block == BlockKind::data)
+    return format_message(_("sound lost in data block %s of %s"),
+                          {std::to_string(fault.data_block), name});
+  if (!name.empty() && fault.block == BlockKind::end)
+    return format_message(_("sound lost in the end block of %s"), {name});
+  return format_message(_("sound lost in %s"), {a_block(fault.block)});
 }
 
 }  // namespace
@@ -181,6 +194,9 @@ void TapeWalker::on_fault(const cassette::TapeFault& fault) {
     case TapeFaultKind::mixed_families:
       what = _("MO and TO blocks on one tape: the first block of the other family");
       break;
+  }
+  if (input_ != nullptr && input_->sound_lost_at(fault.offset)) {
+    if (std::string lost = lost_sound(fault, name); !lost.empty()) what = std::move(lost);
   }
   const std::string place = input_ != nullptr
                                 ? input_->place(fault.offset)
