@@ -5,7 +5,7 @@
 
 namespace morvelan::cassette {
 
-void ListingChecker::end_line(ListingFindings& findings) {
+inline void ListingChecker::end_line(ListingFindings& findings) {
   if (state_ == State::no_number) {
     report({ListingProblem::no_line_number, line_}, findings);
   } else if (state_ != State::leading_blanks) {  // blank lines are ignored
@@ -85,10 +85,10 @@ void ListingChecker::feed(const std::uint8_t* text, std::size_t size, ListingFin
     }
     if (state_ == State::number) {
       std::uint64_t number = number_;
-      while (at < end && is_digit(*at)) {
-        if (number <= kMaxNumberSaturated)
-          number = number * 10 + static_cast<std::uint64_t>(*at - '0');
-        ++at;
+      for (; at < end; ++at) {
+        const unsigned digit = static_cast<unsigned>(*at) - '0';
+        if (digit > 9) break;
+        if (number <= kMaxNumberSaturated) number = number * 10 + digit;
       }
       number_ = number;
       if (at < end && *at != '\r' && *at != '\n') state_ = State::rest;
