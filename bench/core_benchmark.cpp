@@ -10,11 +10,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "cassette/block_format.h"
 #include "cassette/byte_stream.h"
 #include "cassette/image_packer.h"
+#include "cassette/listing_check.h"
+#include "cassette/machine_charset.h"
 
 namespace {
 
@@ -127,6 +130,53 @@ BENCHMARK_CAPTURE(BM_ImagePacker_discard, random, Input::random);
 BENCHMARK_CAPTURE(BM_ImagePacker_buffer, crlf, Input::crlf);
 BENCHMARK_CAPTURE(BM_ImagePacker_buffer, lf, Input::lf);
 BENCHMARK_CAPTURE(BM_ImagePacker_buffer, random, Input::random);
+
+// The passes a checked listing goes through before the packer, a 64 KiB piece at a time as
+// the program feeds them: the encoder (UTF-8 to the machine's bytes) and the checker.
+constexpr std::size_t kPiece = 64 * 1024;
+
+class IgnoredNotes final : public morvelan::cassette::CharsetNotes,
+                           public morvelan::cassette::ListingFindings {
+ public:
+  void note(const morvelan::cassette::CharsetNote& note) override {
+    benchmark::DoNotOptimize(&note);
+  }
+  void found(const morvelan::cassette::ListingFinding& finding) override {
+    benchmark::DoNotOptimize(&finding);
+  }
+};
+
+void BM_MachineTextEncoder(benchmark::State& state, Input kind) {
+  const std::vector<std::uint8_t>& text = input(kind);
+  std::vector<std::uint8_t> out(morvelan::cassette::MachineTextEncoder::max_output(kPiece));
+  IgnoredNotes notes;
+  for (auto _ : state) {
+    morvelan::cassette::MachineTextEncoder encoder(morvelan::cassette::Model::mo5);
+    for (std::size_t at = 0; at < text.size(); at += kPiece) {
+      benchmark::DoNotOptimize(
+          encoder.feed(text.data() + at, std::min(kPiece, text.size() - at), out.data(), notes));
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK_CAPTURE(BM_MachineTextEncoder, crlf, Input::crlf);
+
+void BM_ListingChecker(benchmark::State& state, Input kind) {
+  const std::vector<std::uint8_t>& text = input(kind);
+  IgnoredNotes findings;
+  for (auto _ : state) {
+    auto checker = std::make_unique<morvelan::cassette::ListingChecker>();
+    for (std::size_t at = 0; at < text.size(); at += kPiece) {
+      checker->feed(text.data() + at, std::min(kPiece, text.size() - at), findings);
+    }
+    checker->finish(findings);
+    benchmark::DoNotOptimize(checker->count(morvelan::cassette::ListingProblem::no_line_number));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK_CAPTURE(BM_ListingChecker, crlf, Input::crlf);
+BENCHMARK_CAPTURE(BM_ListingChecker, lf, Input::lf);
 
 // The number of whole 254-byte payloads in the input.
 constexpr std::size_t kPayloads = kInputSize / kMaxPayload;

@@ -3,6 +3,9 @@
 // program the machine reads is no longer the one written.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 namespace morvelan::cassette {
 
 enum class BasicPlace {
@@ -40,6 +43,18 @@ class BasicPlaces {
       return;
     }
     rem_letters_ = character == 'R' ? 1 : 0;
+  }
+
+  // step() for each of `size` ASCII bytes. A line end puts every place back in code, so only
+  // the bytes after the last one are stepped through.
+  void run(const std::uint8_t* bytes, std::size_t size) {
+    std::size_t from = size;
+    while (from > 0 && bytes[from - 1] != '\n' && bytes[from - 1] != '\r') --from;
+    if (from > 0) {
+      place_ = BasicPlace::code;
+      rem_letters_ = 0;
+    }
+    for (std::size_t i = from; i < size && place_ != BasicPlace::comment; ++i) step(bytes[i]);
   }
 
  private:

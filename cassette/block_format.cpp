@@ -34,8 +34,9 @@ namespace {
 // The sum of the payload's bytes (only its low byte counts, so they may be summed in any
 // width).
 unsigned sum_payload(const std::uint8_t* payload, std::size_t size) {
-  unsigned sum = 0;
-  for (std::size_t i = 0; i < size; ++i) sum += payload[i];
+  // Summed in a byte: the compiler adds 16 or 32 of them at once.
+  std::uint8_t sum = 0;
+  for (std::size_t i = 0; i < size; ++i) sum = static_cast<std::uint8_t>(sum + payload[i]);
   return sum;
 }
 

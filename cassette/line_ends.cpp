@@ -1,5 +1,7 @@
 #include "cassette/line_ends.h"
 
+#include <cstring>
+
 namespace morvelan::cassette {
 namespace {
 
@@ -8,19 +10,30 @@ constexpr std::uint8_t kLf = 0x0A;
 
 }  // namespace
 
+// The bytes between two LFs are copied as a run (memchr finds the LF, memcpy copies); only
+// the LF itself is looked at.
 std::size_t convert_line_ends(const std::uint8_t* text, std::size_t size, std::uint8_t* out,
                               int& last) {
+  if (size == 0) return 0;
   std::size_t written = 0;
+  std::size_t at = 0;
   int before = last;
-  for (std::size_t i = 0; i < size; ++i) {
-    const std::uint8_t byte = text[i];
-    // Every byte is stored; only an LF after a CR leaves the count where it was, so that the
-    // next byte goes over it.
-    out[written] = byte == kLf ? kCr : byte;
-    written += static_cast<std::size_t>(byte != kLf || before != kCr);
-    before = byte;
+  while (at < size) {
+    const void* found = std::memchr(text + at, kLf, size - at);
+    const std::size_t lf =
+        found != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - text)
+                         : size;
+    if (lf > at) {
+      std::memcpy(out + written, text + at, lf - at);
+      written += lf - at;
+      before = text[lf - 1];
+    }
+    if (lf == size) break;
+    if (before != kCr) out[written++] = kCr;
+    before = kLf;
+    at = lf + 1;
   }
-  last = before;
+  last = text[size - 1];
   return written;
 }
 

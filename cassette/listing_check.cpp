@@ -1,10 +1,11 @@
 #include "cassette/listing_check.h"
 
+#include <cstring>
 #include <limits>
 
 namespace morvelan::cassette {
 
-void ListingChecker::end_line(ListingFindings& findings) {
+inline void ListingChecker::end_line(ListingFindings& findings) {
   if (state_ == State::no_number) {
     report({ListingProblem::no_line_number, line_}, findings);
   } else if (state_ != State::leading_blanks) {  // blank lines are ignored
@@ -40,46 +41,90 @@ void ListingChecker::end_line(ListingFindings& findings) {
   tab_in_string_ = false;
 }
 
+namespace {
+
+// The first `byte` in [from, end), or `end`.
+const std::uint8_t* find(const std::uint8_t* from, const std::uint8_t* end, std::uint8_t byte) {
+  const void* found = std::memchr(from, byte, static_cast<std::size_t>(end - from));
+  return found != nullptr ? static_cast<const std::uint8_t*>(found) : end;
+}
+
+bool is_digit(std::uint8_t byte) {
+  return byte >= '0' && byte <= '9';
+}
+
+}  // namespace
+
+// The text goes by a line at a time: the line ends (and the TABs, that only matter in a
+// string) are found by memchr, and only the line's first bytes, its number, are looked at
+// one by one. The quotes are followed only where a TAB or the end of the chunk needs them.
 void ListingChecker::feed(const std::uint8_t* text, std::size_t size, ListingFindings& findings) {
   shown_ = findings.shown_per_kind();
-  for (std::size_t at = 0; at < size; ++at) {
-    const std::uint8_t byte = text[at];
-    if (byte == '\n' && after_cr_) {
-      after_cr_ = false;
-      continue;
+  const std::uint8_t* at = text;
+  const std::uint8_t* const end = text + size;
+  if (size == 0) return;
+  if (after_cr_ && *at == '\n') ++at;
+  after_cr_ = false;
+  // The next CR, LF and TAB from `at` on, looked for again once passed.
+  const std::uint8_t* next_cr = find(at, end, '\r');
+  const std::uint8_t* next_lf = find(at, end, '\n');
+  const std::uint8_t* next_tab = find(at, end, '\t');
+  while (at < end) {
+    const std::uint8_t* const line_start = at;
+    // The number, when the line is still before or in it.
+    if (state_ == State::leading_blanks) {
+      while (at < end && (*at == ' ' || *at == '\t')) ++at;
+      if (at < end && is_digit(*at)) {
+        state_ = State::number;
+        number_ = static_cast<std::uint64_t>(*at - '0');
+        ++at;
+      } else if (at < end && *at != '\r' && *at != '\n') {
+        state_ = State::no_number;
+        ++at;
+      }
     }
-    after_cr_ = byte == '\r';
-    if (byte == '\r' || byte == '\n') {
-      end_line(findings);
-      continue;
+    if (state_ == State::number) {
+      std::uint64_t number = number_;
+      for (; at < end; ++at) {
+        const unsigned digit = static_cast<unsigned>(*at) - '0';
+        if (digit > 9) break;
+        if (number <= kMaxNumberSaturated) number = number * 10 + digit;
+      }
+      number_ = number;
+      if (at < end && *at != '\r' && *at != '\n') state_ = State::rest;
     }
-    if (length_ <= kMaxNumberSaturated) ++length_;
-    switch (state_) {
-      case State::leading_blanks:
-        if (byte >= '0' && byte <= '9') {
-          state_ = State::number;
-          number_ = static_cast<std::uint64_t>(byte - '0');
-        } else if (byte != ' ' && byte != '\t') {
-          state_ = State::no_number;
+    // The rest of the line, to its end or the chunk's.
+    if (next_cr < at) next_cr = find(at, end, '\r');
+    if (next_lf < at) next_lf = find(at, end, '\n');
+    const std::uint8_t* const line_end = next_cr < next_lf ? next_cr : next_lf;
+    if (state_ == State::rest) {
+      if (next_tab < at) next_tab = find(at, end, '\t');
+      if (next_tab < line_end || line_end == end) {
+        bool in_string = in_string_;
+        for (const std::uint8_t* c = at; c < line_end; ++c) {
+          if (*c == '"') {
+            in_string = !in_string;
+          } else if (*c == '\t' && in_string) {
+            tab_in_string_ = true;
+          }
         }
-        break;
-      case State::number:
-        if (byte >= '0' && byte <= '9') {
-          if (number_ <= kMaxNumberSaturated)
-            number_ = number_ * 10 + static_cast<std::uint64_t>(byte - '0');
-          break;
-        }
-        state_ = State::rest;
-        [[fallthrough]];
-      case State::rest:
-        if (byte == '"') {
-          in_string_ = !in_string_;
-        } else if (byte == '\t' && in_string_) {
-          tab_in_string_ = true;
-        }
-        break;
-      case State::no_number:
-        break;
+        in_string_ = in_string;
+      }
+    }
+    const auto taken = static_cast<std::uint64_t>(line_end - line_start);
+    length_ = length_ + taken < kMaxNumberSaturated + 1 ? length_ + taken : kMaxNumberSaturated + 1;
+    at = line_end;
+    if (at == end) break;
+    end_line(findings);
+    if (*at == '\r') {
+      ++at;
+      if (at == end) {
+        after_cr_ = true;
+      } else if (*at == '\n') {
+        ++at;
+      }
+    } else {
+      ++at;
     }
   }
 }

@@ -194,6 +194,21 @@ constexpr Plain kPlainForms[] = {
     {0x2191, "^"},  {0x2192, "->"}, {0x2193, "v"},  {0x2212, "-"},
 };
 
+// The length of the run of ASCII bytes at the start of `bytes`: whole blocks are tested at
+// once (a loop the compiler keeps in vector registers), the block that ends the run byte by
+// byte.
+std::size_t ascii_run(const std::uint8_t* bytes, std::size_t size) {
+  constexpr std::size_t kBlock = 64;
+  std::size_t at = 0;
+  for (; size - at >= kBlock; at += kBlock) {
+    std::uint8_t any = 0;
+    for (std::size_t i = 0; i < kBlock; ++i) any |= bytes[at + i];
+    if ((any & 0x80) != 0) break;
+  }
+  while (at < size && bytes[at] < 0x80) ++at;
+  return at;
+}
+
 const char* find_plain(char32_t code) {
   const Plain* end = std::end(kPlainForms);
   const Plain* found =
@@ -379,12 +394,11 @@ std::size_t MachineTextEncoder::feed(const std::uint8_t* text, std::size_t size,
     }
     if (byte < 0x80) {
       // The common case: a run of ASCII copied as it is.
-      std::size_t end = at;
-      while (end < size && text[end] < 0x80) ++end;
+      const std::size_t end = at + ascii_run(text + at, size - at);
       std::memcpy(out + written, text + at, end - at);
       written += end - at;
       position_.run(text + at, end - at);
-      for (std::size_t i = at; i < end; ++i) places_.step(text[i]);
+      places_.run(text + at, end - at);
       at = end;
       at_start_ = false;
       continue;
@@ -472,20 +486,27 @@ std::size_t MachineTextDecoder::flush_unknown(std::uint8_t* out, CharsetNotes& n
 
 void TextPosition::run(const std::uint8_t* bytes, std::size_t size) {
   if (size == 0) return;
-  std::uint64_t lines = 0;
-  bool previous_cr = after_cr;
-  for (std::size_t i = 0; i < size; ++i) {
-    const bool cr = bytes[i] == '\r';
-    const bool lf = bytes[i] == '\n';
-    lines += static_cast<std::uint64_t>(cr) + static_cast<std::uint64_t>(lf && !previous_cr);
-    previous_cr = cr;
+  // Each CR ends a line, and each LF but one right after a CR. Counted a block at a time in
+  // a byte, so that the compiler keeps the loop in vector registers.
+  std::uint64_t lines = static_cast<std::uint64_t>(bytes[0] == '\r') +
+                        static_cast<std::uint64_t>(bytes[0] == '\n' && !after_cr);
+  constexpr std::size_t kBlock = 255;  // one a byte at most: the count fits in 8 bits
+  for (std::size_t start = 1; start < size; start += kBlock) {
+    const std::size_t stop = size - start < kBlock ? size : start + kBlock;
+    std::uint8_t count = 0;
+    for (std::size_t i = start; i < stop; ++i) {
+      // A byte is a CR or an LF, never both: one bit, and no branch.
+      const bool ends = (bytes[i] == '\r') | ((bytes[i] == '\n') & (bytes[i - 1] != '\r'));
+      count = static_cast<std::uint8_t>(count + ends);
+    }
+    lines += count;
   }
   line += lines;
   // The column counts from the last line end, looked for from the back.
   std::size_t last_end = size;
   while (last_end > 0 && bytes[last_end - 1] != '\r' && bytes[last_end - 1] != '\n') --last_end;
   column = last_end == 0 ? column + size : 1 + (size - last_end);
-  after_cr = previous_cr;
+  after_cr = bytes[size - 1] == '\r';
 }
 
 namespace {
