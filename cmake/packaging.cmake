@@ -3,7 +3,8 @@
 #   cmake --install build [--prefix DIR]    bin/morvelan, share/man/man1/morvelan.1.gz,
 #                                           share/man/fr/man1/morvelan.1.gz,
 #                                           share/doc/morvelan/{README.md.gz,README.fr.md.gz,
-#                                           copyright,changelog.gz,examples/}
+#                                           copyright,changelog.gz,internals.md.gz,
+#                                           internals.fr.md.gz,examples/}
 #   (cd build && cpack)                     morvelan_<version>_<arch>.deb and
 #                                           morvelan-<version>-<system>.tar.gz
 #
@@ -63,7 +64,10 @@ configure_file(doc/debian/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/changelog @ON
 find_program(MORVELAN_GZIP gzip)
 configure_file(README.md ${CMAKE_CURRENT_BINARY_DIR}/README.md COPYONLY)
 configure_file(README.fr.md ${CMAKE_CURRENT_BINARY_DIR}/README.fr.md COPYONLY)
-set(_morvelan_docs morvelan.1 fr/morvelan.1 changelog README.md README.fr.md)
+configure_file(doc/internals.md ${CMAKE_CURRENT_BINARY_DIR}/doc/internals.md COPYONLY)
+configure_file(doc/internals.fr.md ${CMAKE_CURRENT_BINARY_DIR}/doc/internals.fr.md COPYONLY)
+set(_morvelan_docs morvelan.1 fr/morvelan.1 changelog README.md README.fr.md doc/internals.md
+    doc/internals.fr.md)
 if(MORVELAN_GZIP)
   set(_morvelan_gzipped)
   foreach(_doc IN LISTS _morvelan_docs)
@@ -86,6 +90,10 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/fr/morvelan.1${_morvelan_suffix}
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.md${_morvelan_suffix}
               ${CMAKE_CURRENT_BINARY_DIR}/README.fr.md${_morvelan_suffix} doc/debian/copyright
               ${CMAKE_CURRENT_BINARY_DIR}/changelog${_morvelan_suffix}
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# How it works inside (doc/ in the source, which the READMEs link to), beside them.
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/doc/internals.md${_morvelan_suffix}
+              ${CMAKE_CURRENT_BINARY_DIR}/doc/internals.fr.md${_morvelan_suffix}
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The linkers' and compilers' notes (.comment) are of no use in an installed program; Debian's
 # own packages leave them out too. After the stripping, which runs in the install rule above.
