@@ -26,9 +26,15 @@ struct PackResult {
 // last byte is not a line end (CR, LF) or an end-of-text mark (0x1A) gets a CR after it.
 // The content is the same for both families; only its cutting into blocks and their
 // framing differ. After a step that failed, the packer is not used again.
+//
+// Content that is no text (machine code, a data file of bytes, a tokenized program, a file
+// copied from a tape) is packed as it stands: every byte kept, nothing added at its end.
+enum class PackedContent { text, as_stored };
+
 class ImagePacker {
  public:
-  ImagePacker(ByteSink& output, const HeaderRecord& header, Family family = Family::mo);
+  ImagePacker(ByteSink& output, const HeaderRecord& header, Family family = Family::mo,
+              PackedContent content = PackedContent::text);
   ImagePacker(const ImagePacker&) = delete;
   ImagePacker& operator=(const ImagePacker&) = delete;
 
@@ -44,6 +50,7 @@ class ImagePacker {
   ByteSink& output_;
   const HeaderRecord header_;
   const Family family_;
+  const PackedContent kind_;
   const std::size_t block_payload_;                // a full data block's payload
   std::uint8_t content_[kToFraming.data_payload];  // the next data block's payload
   std::size_t filled_ = 0;

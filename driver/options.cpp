@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cassette/file_selection.h"
+#include "cassette/machine_code.h"
 #include "driver/messages.h"
 #include "driver/sound_output.h"
 
@@ -25,6 +27,13 @@ enum LongOnly : int {
   kHelp,
   kVersion,
   kDryRun,
+  // Kinds of file.
+  kBinary,
+  kLoad,
+  kExec,
+  kData,
+  kRaw,
+  kOnly,
 };
 
 constexpr char kShortOptions[] = ":o:n:vqfm:C:hV";
@@ -47,6 +56,13 @@ const option kLongOptions[] = {
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {"dry-run", no_argument, nullptr, kDryRun},
+    // Kinds of file.
+    {"binary", no_argument, nullptr, kBinary},
+    {"load", required_argument, nullptr, kLoad},
+    {"exec", required_argument, nullptr, kExec},
+    {"data", no_argument, nullptr, kData},
+    {"raw", no_argument, nullptr, kRaw},
+    {"only", required_argument, nullptr, kOnly},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -123,6 +139,13 @@ constexpr Applicability kApplicability[] = {
     {"--wav", kWav, kWriting},
     {"--gap", kGap, kSounding},
     {"--dry-run", kDryRun, kWriting},
+    // Kinds of file.
+    {"--binary", kBinary, kWriting},
+    {"--load", kLoad, kWriting},
+    {"--exec", kExec, kWriting},
+    {"--data", kData, kWriting},
+    {"--raw", kRaw, kWriting | kExtracting},
+    {"--only", kOnly, kWriting | kListing | kExtracting},
 };
 
 // The option that chooses the one run of `runs`, for "works with ... only".
@@ -161,6 +184,17 @@ std::string folded_to_lower(const char* text) {
   std::string folded(text);
   for (char& c : folded) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   return folded;
+}
+
+// The address of --load or --exec (`shown`), or why it is none.
+std::string read_address(const char* text, const char* shown, std::optional<std::uint16_t>& out) {
+  std::uint16_t address = 0;
+  if (cassette::parse_address(text, address) != cassette::AddressFault::none)
+    return format_message(
+        _("invalid address '%s' for %s (hexadecimal, 0000 to FFFF: 6000, 0x6000, $6000, &H6000)"),
+        {text, shown});
+  out = address;
+  return {};
 }
 
 const char* mode_option(Mode mode) {
@@ -255,6 +289,31 @@ ParsedOptions parse_options(int argc, char** argv) {
       case kDryRun:
         o.dry_run = true;
         break;
+      // Kinds of file.
+      case kBinary:
+        o.binary = true;
+        break;
+      case kLoad:
+      case kExec: {
+        std::string error = read_address(optarg, c == kLoad ? "--load" : "--exec",
+                                         c == kLoad ? o.load : o.exec);
+        if (!error.empty()) return fail(error);
+        if (c == kLoad) o.binary = true;
+        break;
+      }
+      case kData:
+        o.data = true;
+        break;
+      case kRaw:
+        o.raw = true;
+        break;
+      case kOnly: {
+        cassette::FileSelection selection;
+        if (!selection.parse(optarg))
+          return fail(format_message(_("invalid --only '%s' (NAME[,NAME], none empty)"), {optarg}));
+        o.only = optarg;
+        break;
+      }
       case kGap: {
         const auto seconds = parse_seconds(optarg);
         if (!seconds || *seconds < kMinGap || *seconds > kMaxGap)
@@ -314,6 +373,12 @@ ParsedOptions parse_options(int argc, char** argv) {
                                           : kExtracting;
   if (!reading && (o.wav || is_sound_name(o.output))) runs |= kSounding;
   if (std::string error = inapplicable(given, o.mode, runs); !error.empty()) return fail(error);
+  // Kinds of file.
+  if (o.binary && o.data)
+    return fail(
+        format_message(_("options %s and %s cannot be used together"), {"--binary", "--data"}));
+  if (o.exec && !o.load) return fail(_("option --exec needs --load (a bare binary's address)"));
+  if (o.raw && !reading && !o.data) return fail(_("option --raw works with --data or --extract"));
   if (o.verbose && o.quiet)
     return fail(
         format_message(_("options %s and %s cannot be used together"), {"--verbose", "--quiet"}));

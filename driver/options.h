@@ -2,6 +2,7 @@
 // that the run then follows. Reading them runs nothing, so every rule is tested alone.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,14 @@ struct Options {
   bool model_given = false;  // -m was given, not the default taken
   InputCharset charset = InputCharset::utf8;
   double gap_seconds = 1.0;
+  // What the FILEs are and which files of a tape are taken (machine code, data files,
+  // --only).
+  bool binary = false;                // every FILE is machine code (--binary, or --load)
+  std::optional<std::uint16_t> load;  // a bare binary's load address
+  std::optional<std::uint16_t> exec;  // its start, the load address when not given
+  bool data = false;                  // every FILE is a data file
+  bool raw = false;                   // --data: bytes as they stand; --extract: payloads
+  std::string only;                   // --only's NAME[,NAME], as given; "" takes every file
   std::vector<std::string> operands;  // the FILEs or TAPEs, in the order given; "-" is
                                       // standard input
 };
