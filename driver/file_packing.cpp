@@ -458,8 +458,11 @@ PackOutcome pack_file(const std::string& file, PackRun& run, cassette::ByteSink&
 }
 
 bool check_selection(const PackRun& run, Diagnostics& diagnostics) {
-  if (!run.selecting) return true;
-  const std::vector<std::string> unmatched = run.only.unmatched();
+  return !run.selecting || report_unmatched(run.only, diagnostics);
+}
+
+bool report_unmatched(const cassette::FileSelection& only, Diagnostics& diagnostics) {
+  const std::vector<std::string> unmatched = only.unmatched();
   for (const std::string& name : unmatched)
     diagnostics.error(format_message(_("--only %s: no file of that name on the tapes"), {name}));
   return unmatched.empty();

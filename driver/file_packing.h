@@ -57,6 +57,8 @@ cassette::Family run_family(const Options& options, const std::vector<std::strin
 // After the last FILE: each NAME of --only that matched no file is an error. False when
 // one did not.
 bool check_selection(const PackRun& run, Diagnostics& diagnostics);
+// The same for the TAPEs of --list and --extract.
+bool report_unmatched(const cassette::FileSelection& only, Diagnostics& diagnostics);
 
 // The settings of the text FILEs (-m, --charset, --no-check, -v).
 ProgramSettings settings_of(const Options& options);

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <string_view>
 
+#include "basic/program_file.h"
+#include "cassette/file_selection.h"
+#include "driver/file_packing.h"
 #include "driver/file_streams.h"
 #include "driver/messages.h"
 #include "driver/naming.h"
@@ -53,16 +56,6 @@ std::string type_word(std::uint8_t type) {
   }
 }
 
-std::string mode_word(std::uint8_t mode) {
-  switch (mode) {
-    case HeaderRecord::kAsciiMode:
-      return "ascii";
-    case HeaderRecord::kBinaryMode:
-      return "binary";
-    default:
-      return hex_byte(mode);
-  }
-}
 
 void pad(std::string& line, std::string_view text, std::size_t width, bool right = false) {
   if (right)
@@ -91,31 +84,64 @@ std::string a_block(BlockKind kind) {
 
 }  // namespace
 
+void PayloadSummary::start(const cassette::HeaderRecord& header) {
+  header_ = header;
+  first_ = -1;
+  reader_ = cassette::MachineCodeReader();
+}
+
+void PayloadSummary::add(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return;
+  if (first_ < 0) first_ = data[0];
+  if (header_.type() == HeaderRecord::kMachineCode && !reader_.failed()) reader_.add(data, size);
+}
+
+std::string PayloadSummary::mode_word() const {
+  switch (header_.mode()) {
+    case HeaderRecord::kAsciiMode:
+      return "text";
+    case HeaderRecord::kBinaryMode:
+      if (header_.type() != HeaderRecord::kBasicProgram) return "binary";
+      return first_ == basic::kProtectedMark ? "protected" : "tokenized";
+    default:
+      return hex_byte(header_.mode());
+  }
+}
+
+std::string PayloadSummary::address_word() const {
+  if (header_.type() != HeaderRecord::kMachineCode) return "-";
+  cassette::MachineCodeReader reader = reader_;
+  const cassette::MachineCodeCheck check = reader.finish();
+  return check ? cassette::address_summary(check.summary) : "-";
+}
+
 std::string listing_header() {
   std::string line;
   pad(line, "FAMILY", 6);
   pad(line, "NAME", 8);
   pad(line, "EXT", 3);
   pad(line, "TYPE", 7);
-  pad(line, "MODE", 6);
+  pad(line, "MODE", 9);
   pad(line, "SIZE", 11, true);
   pad(line, "BLOCKS", 7, true);
   pad(line, "STATE", 6);
+  pad(line, "ADDRESS", cassette::kAddressSummaryWidth);
   line += "FILE\n";
   return line;
 }
 
 std::string listing_line(const cassette::TapeFile& file, const cassette::TapeFileEnd& end,
-                         bool sound) {
+                         bool sound, const PayloadSummary& payload) {
   std::string line;
   pad(line, family_word(file.family), 6);
   pad(line, shown(file.header.name()), 8);
   pad(line, shown(file.header.extension()), 3);
   pad(line, type_word(file.header.type()), 7);
-  pad(line, mode_word(file.header.mode()), 6);
+  pad(line, payload.mode_word(), 9);
   pad(line, number(end.size), 11, true);
   pad(line, number(end.data_blocks + 1 + (end.complete ? 1 : 0)), 7, true);
   pad(line, sound ? "sound" : "broken", 6);
+  pad(line, payload.address_word(), cassette::kAddressSummaryWidth);
   line += extracted_name(file.header);
   line += '\n';
   return line;
@@ -191,14 +217,12 @@ namespace {
 // `diagnostics` as they come, after what stands before them on standard output.
 class Lister final : public TapeWalker {
  public:
-  Lister(const std::string& tape, Diagnostics& diagnostics)
-      : tape_(tape), diagnostics_(diagnostics) {}
+  Lister(const std::string& tape, Diagnostics& diagnostics, cassette::FileSelection* only)
+      : tape_(tape), diagnostics_(diagnostics), only_(only) {}
 
   bool output_failed() const { return output_failed_ || std::ferror(stdout) != 0; }
   // Why, in the system's words as they were when it failed (EIO where it gave none).
   int output_error() const { return output_error_ != 0 ? output_error_ : EIO; }
-  // The listing needs the files' sizes only, not their bytes.
-  bool wants_data() const override { return false; }
   void put(const std::string& text) {
     errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) failed();
@@ -209,9 +233,14 @@ class Lister final : public TapeWalker {
   }
 
  private:
+  void file_started(const cassette::TapeFile& file) override {
+    taken_ = only_ == nullptr || only_->selects(file.header);
+    payload_.start(file.header);
+  }
+  void data(const std::uint8_t* payload, std::size_t size) override { payload_.add(payload, size); }
   void file_ended(const cassette::TapeFile& file, const cassette::TapeFileEnd& end,
                   bool sound) override {
-    put(listing_line(file, end, sound));
+    if (taken_) put(listing_line(file, end, sound, payload_));
   }
   void fault_found(const std::string& text) override {
     flush();
@@ -224,6 +253,9 @@ class Lister final : public TapeWalker {
 
   const std::string& tape_;
   Diagnostics& diagnostics_;
+  cassette::FileSelection* only_;  // --only, or nullptr for every file
+  PayloadSummary payload_;
+  bool taken_ = true;
   bool output_failed_ = false;
   int output_error_ = 0;  // errno of the first failure
 };
@@ -233,10 +265,12 @@ class Lister final : public TapeWalker {
 int list_tapes(const Options& options, Diagnostics& diagnostics) {
   const bool several = options.operands.size() > 1;
   bool first = true;
+  cassette::FileSelection only;
+  const bool selecting = !options.only.empty() && only.parse(options.only);
   for (const std::string& tape : options.operands) {
     const std::unique_ptr<TapeInput> input = open_tape_input(tape, options, diagnostics);
     if (!input) continue;
-    Lister lister(tape, diagnostics);
+    Lister lister(tape, diagnostics, selecting ? &only : nullptr);
     lister.set_tape_size(input->known_size());
     lister.set_input(input.get());
     if (several) lister.put((first ? "" : "\n") + tape + ":\n");
@@ -255,6 +289,7 @@ int list_tapes(const Options& options, Diagnostics& diagnostics) {
       return diagnostics.exit_status();
     }
   }
+  if (selecting) report_unmatched(only, diagnostics);
   return diagnostics.exit_status();
 }
 
