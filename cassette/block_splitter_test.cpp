@@ -153,10 +153,10 @@ TEST(BlockSplitter, RefusesWhatIsNoBlockOfItsFamily) {
     std::uint8_t value;
   };
   const Case cases[] = {
-      {"MO leader byte", Family::mo, 0, 0xFF},     {"MO last leader byte", Family::mo, 15, 0x00},
-      {"MO sync", Family::mo, 17, 0x3C},           {"MO kind", Family::mo, 18, 0x02},
-      {"TO leader byte", Family::to, 3, 0x01},
-      {"TO sync", Family::to, 10, 0x3C},           {"TO kind", Family::to, 12, 0x5A},
+      {"MO leader byte", Family::mo, 0, 0xFF}, {"MO last leader byte", Family::mo, 15, 0x00},
+      {"MO sync", Family::mo, 17, 0x3C},       {"MO kind", Family::mo, 18, 0x02},
+      {"TO leader byte", Family::to, 3, 0x01}, {"TO sync", Family::to, 10, 0x3C},
+      {"TO kind", Family::to, 12, 0x5A},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -58,7 +58,8 @@ PackResult ImagePacker::write_full_block() {
 }
 
 PackResult ImagePacker::finish() {
-  if (kind_ == PackedContent::text && last_ != -1 && last_ != kCr && last_ != kLf && last_ != kEndOfText) {
+  if (kind_ == PackedContent::text && last_ != -1 && last_ != kCr && last_ != kLf &&
+      last_ != kEndOfText) {
     content_[filled_++] = kCr;
     if (filled_ == block_payload_) {
       const PackResult written = write_full_block();

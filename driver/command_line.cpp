@@ -89,8 +89,7 @@ void convert_one(const std::string& file, PackRun& run, RunFiles& run_files,
 int convert_each(const Options& options, Diagnostics& diagnostics) {
   PackRun run(options, cassette::family_of(options.model));
   RunFiles run_files(options.operands);
-  for (const std::string& file : options.operands)
-    convert_one(file, run, run_files, diagnostics);
+  for (const std::string& file : options.operands) convert_one(file, run, run_files, diagnostics);
   check_selection(run, diagnostics);
   return diagnostics.exit_status();
 }
@@ -207,9 +206,8 @@ int run_options(int argc, char** argv) {
     case Mode::convert:
     case Mode::tape:
       if (wants_sound(options))
-        return options.mode == Mode::convert
-                   ? convert_each_to_sound(options, diagnostics)
-                   : write_sound_tape(options, diagnostics);
+        return options.mode == Mode::convert ? convert_each_to_sound(options, diagnostics)
+                                             : write_sound_tape(options, diagnostics);
       return options.mode == Mode::convert ? convert_each(options, diagnostics)
                                            : write_tape(options, diagnostics);
     case Mode::list:

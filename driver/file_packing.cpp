@@ -203,8 +203,7 @@ class FaultWords final : public TapeWalker {
 // Every file of a tape (those that --only takes) framed again onto `out`.
 class TapeCopy final : public cassette::TapeVisitor {
  public:
-  TapeCopy(const std::string& tape, PackRun& run, cassette::ByteSink& out,
-           Diagnostics* diagnostics)
+  TapeCopy(const std::string& tape, PackRun& run, cassette::ByteSink& out, Diagnostics* diagnostics)
       : tape_(tape), run_(run), out_(out), diagnostics_(diagnostics) {}
 
   void set_input(const TapeInput& input) {
@@ -223,8 +222,7 @@ class TapeCopy final : public cassette::TapeVisitor {
     const HeaderRecord& header = file.header;
     const bool tokenized =
         header.type() == HeaderRecord::kBasicProgram && header.mode() != HeaderRecord::kAsciiMode;
-    if (file.family != run_.family &&
-        (header.type() == HeaderRecord::kMachineCode || tokenized)) {
+    if (file.family != run_.family && (header.type() == HeaderRecord::kMachineCode || tokenized)) {
       fail(format_message(
           header.type() == HeaderRecord::kMachineCode
               ? _("machine code for the %s machines, and the tape is for the %s machines")
@@ -432,8 +430,7 @@ cassette::Family run_family(const Options& options, const std::vector<std::strin
 PackOutcome pack_file(const std::string& file, PackRun& run, cassette::ByteSink& out,
                       Diagnostics* diagnostics, PackCount* count) {
   const Options& options = run.options;
-  const InputKind kind =
-      options.binary || options.data ? InputKind::listing : input_kind(file);
+  const InputKind kind = options.binary || options.data ? InputKind::listing : input_kind(file);
   if (kind == InputKind::tape || kind == InputKind::recording || kind == InputKind::disk) {
     auto input = std::make_unique<platform::InputFile>();
     if (!open_program(file, *input, diagnostics)) return PackOutcome::input_failed;

@@ -38,9 +38,9 @@ struct PackRun {
 
   const Options& options;
   cassette::Family family;
-  bool selecting = false;           // --only was given
-  cassette::FileSelection only;     // its names
-  ProgramSettings settings;         // of the text FILEs, their model of `family`
+  bool selecting = false;        // --only was given
+  cassette::FileSelection only;  // its names
+  ProgramSettings settings;      // of the text FILEs, their model of `family`
 };
 
 // The family of the tape that the run writes from `files`: that of -m, else that of the
@@ -50,9 +50,8 @@ cassette::Family run_family(const Options& options, const std::vector<std::strin
 // Packs the tape files that `file` makes into `out`. Warnings and errors name FILE
 // (nullptr: silent); on input_failed the sink may hold part of what it made: the caller
 // discards it. The same FILE may be packed any number of times with the same bytes.
-[[nodiscard]] PackOutcome pack_file(const std::string& file, PackRun& run,
-                                    cassette::ByteSink& out, Diagnostics* diagnostics,
-                                    PackCount* count = nullptr);
+[[nodiscard]] PackOutcome pack_file(const std::string& file, PackRun& run, cassette::ByteSink& out,
+                                    Diagnostics* diagnostics, PackCount* count = nullptr);
 
 // After the last FILE: each NAME of --only that matched no file is an error. False when
 // one did not.

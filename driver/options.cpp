@@ -295,8 +295,8 @@ ParsedOptions parse_options(int argc, char** argv) {
         break;
       case kLoad:
       case kExec: {
-        std::string error = read_address(optarg, c == kLoad ? "--load" : "--exec",
-                                         c == kLoad ? o.load : o.exec);
+        std::string error =
+            read_address(optarg, c == kLoad ? "--load" : "--exec", c == kLoad ? o.load : o.exec);
         if (!error.empty()) return fail(error);
         if (c == kLoad) o.binary = true;
         break;

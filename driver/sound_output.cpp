@@ -95,8 +95,8 @@ class SoundTarget {
 // Writes the sound of `files` to `target`, all of them or nothing, each FILE of any kind
 // through pack_file, for the run's family (see run_family). The sizing pass says what is
 // wrong with each FILE; the writing pass is silent, and what fails in it had changed since.
-bool write_sound(SoundTarget& target, const std::vector<std::string>& files,
-                 const Options& options, Diagnostics& diagnostics) {
+bool write_sound(SoundTarget& target, const std::vector<std::string>& files, const Options& options,
+                 Diagnostics& diagnostics) {
   bool ok = true;
   PackRun run(options, run_family(options, files));
   const Family family = run.family;
@@ -157,10 +157,10 @@ bool write_sound(SoundTarget& target, const std::vector<std::string>& files,
   if (!target.commit(diagnostics)) return false;
 
   if (options.verbose) {
-    const std::string what = files.size() == 1
-                                 ? files.front()
-                                 : format_message(P_("%s FILE", "%s FILEs", files.size()),
-                                                  {number_text(files.size())});
+    const std::string what =
+        files.size() == 1
+            ? files.front()
+            : format_message(P_("%s FILE", "%s FILEs", files.size()), {number_text(files.size())});
     const cassette::Model model = run.settings.model;
     diagnostics.note(
         format_message(P_("%s -> %s (%s, %s block, %s of sound)",
@@ -204,8 +204,7 @@ int convert_each_to_sound(const Options& options, Diagnostics& diagnostics) {
       continue;
     }
     SoundTarget target(sound, false);
-    if (write_sound(target, {file}, options, diagnostics))
-      run_files.written(sound, file);
+    if (write_sound(target, {file}, options, diagnostics)) run_files.written(sound, file);
   }
   return diagnostics.exit_status();
 }

@@ -2,8 +2,9 @@
 // FILE (--wav) or of every FILE on one tape (-o TAPE.wav).
 //
 // Each FILE, of any kind, becomes the sound of the tape files it makes (see pack_file): a
-// listing, machine code, a data file, every file of a tape. A sound file is sized first (a pass that only counts) and then written
-// as it is made, through a temporary file and a rename as images are.
+// listing, machine code, a data file, every file of a tape. A sound file is sized first (a pass
+// that only counts) and then written as it is made, through a temporary file and a rename as images
+// are.
 #pragma once
 
 #include <cstdint>

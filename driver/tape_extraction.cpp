@@ -3,9 +3,9 @@
 #include <set>
 #include <string_view>
 
+#include "cassette/file_selection.h"
 #include "cassette/tape_reader.h"
 #include "driver/content_writer.h"
-#include "cassette/file_selection.h"
 #include "driver/file_packing.h"
 #include "driver/file_streams.h"
 #include "driver/messages.h"
@@ -164,9 +164,9 @@ class Extractor final : public TapeWalker {
     if (!text && !machine_code && !options_.raw && !options_.quiet)
       diagnostics_.note(done->path + ": " + _("not text: written as the raw bytes of its data"));
     if (options_.verbose && machine_code)
-      diagnostics_.note(format_message(_("%s: %s extracted to %s (machine code, %s)"),
-                                       {tape_, extracted_name(file.header), done->path,
-                                        payload_.address_word()}));
+      diagnostics_.note(format_message(
+          _("%s: %s extracted to %s (machine code, %s)"),
+          {tape_, extracted_name(file.header), done->path, payload_.address_word()}));
     else if (options_.verbose)
       diagnostics_.note(format_message(_("%s: %s extracted to %s"),
                                        {tape_, extracted_name(file.header), done->path}));

@@ -351,9 +351,8 @@ TEST(TapeWalker, CountsTheDataBlocksBeforeABadChecksum) {
 
 TEST(TapeListing, OneLineOfFixedColumnsPerFile) {
   // The MO5's SAVEM"M",&H6000,&H600F,&H6000.
-  const std::string code =
-      std::string("\x00\x00\x10\x60\x00", 5) + std::string(16, '\x12') + "\xFF" +
-      std::string("\x00\x00\x60\x00", 4);
+  const std::string code = std::string("\x00\x00\x10\x60\x00", 5) + std::string(16, '\x12') +
+                           "\xFF" + std::string("\x00\x00\x60\x00", 4);
   struct Case {
     const char* what;
     std::string header;  // 14 bytes
@@ -370,7 +369,8 @@ TEST(TapeListing, OneLineOfFixedColumnsPerFile) {
        cassette::Family::mo,
        {45, 1, true, true},
        true,
-       "MO     HELLO    BAS basic   text               45       3 sound  -               HELLO.BAS\n"},
+       "MO     HELLO    BAS basic   text               45       3 sound  -               "
+       "HELLO.BAS\n"},
       {"a tokenized program",
        std::string("T       BAS\x00\x00\x00", 14),
        "\xFF\x00\x10",
@@ -398,7 +398,8 @@ TEST(TapeListing, OneLineOfFixedColumnsPerFile) {
        cassette::Family::to,
        {70000, 275, false, false},
        false,
-       "TO     GAME     BIN machine binary          70000     276 broken -               GAME.BIN\n"},
+       "TO     GAME     BIN machine binary          70000     276 broken -               "
+       "GAME.BIN\n"},
       {"a data file of text",
        std::string("D       DAT\x01\xFF\xFF", 14),
        "DATA\r 42\r",
@@ -419,7 +420,8 @@ TEST(TapeListing, OneLineOfFixedColumnsPerFile) {
        cassette::Family::mo,
        {0, 0, true, true},
        true,
-       "MO     ../?x    ?   0x07    0x42                0       2 sound  -               ____x._\n"},
+       "MO     ../?x    ?   0x07    0x42                0       2 sound  -               "
+       "____x._\n"},
   };
   EXPECT_EQ(listing_header(),
             "FAMILY NAME     EXT TYPE    MODE             SIZE  BLOCKS STATE  ADDRESS         "

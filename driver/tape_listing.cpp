@@ -56,7 +56,6 @@ std::string type_word(std::uint8_t type) {
   }
 }
 
-
 void pad(std::string& line, std::string_view text, std::size_t width, bool right = false) {
   if (right)
     line.append(text.size() < width ? width - text.size() : 0, ' ').append(text);

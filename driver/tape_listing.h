@@ -16,8 +16,9 @@
 // STATE sound when the file has its end block and every block of it is right, else
 // broken; ADDRESS, for machine code in the chunked form, the lowest and highest address
 // it loads and its start, else '-'; FILE, the rest of the line, the name that --extract
-// gives it. The columns start at 0, 7, 16, 20, 28, 38, 50, 58, 65 and 81. The faults go to standard error, one line each, "morvelan: TAPE: offset N:
-// what", offsets counting bytes from the start of the tape.
+// gives it. The columns start at 0, 7, 16, 20, 28, 38, 50, 58, 65 and 81. The faults go to standard
+// error, one line each, "morvelan: TAPE: offset N: what", offsets counting bytes from the start of
+// the tape.
 #pragma once
 
 #include <cstddef>
