@@ -426,6 +426,19 @@ std::string usage_text() {
         "      --gap=SECONDS     the pause after each block of sound (0.2 to 10, default 1)\n"
         "      --dry-run         read and check every FILE, write nothing\n"
         "\n");
+  // Kinds of file.
+  text +=
+      _("Kinds of file (a FILE in the chunked form of machine code, or a tape, is known\n"
+        "from its content; a tape FILE is copied file by file):\n"
+        "      --binary          every FILE is machine code in the chunked form\n"
+        "      --load=ADDR       every FILE is a bare binary loaded at ADDR (hexadecimal:\n"
+        "                          6000, 0x6000, $6000, &H6000); implies --binary\n"
+        "      --exec=ADDR       with --load, where it starts (default the load address)\n"
+        "      --data            every FILE is a data file of text (no BASIC line checks)\n"
+        "      --raw             with --data, bytes as they stand; with --extract, every\n"
+        "                          file's bytes exactly as stored\n"
+        "      --only=NAME[,NAME]  only these files of each tape (* and ? as wildcards)\n"
+        "\n");
   text +=
       _("Reading tapes:\n"
         "      --list            show what each TAPE holds, checking every block\n"
