@@ -83,7 +83,9 @@ std::string machine_code_fault(const cassette::MachineCodeCheck& check) {
                             {chunk, offset});
     case MachineCodeFault::length_past_end:
       return format_message(
-          _("chunk %s at offset %s holds %s bytes for %s, and the file ends after %s of them"),
+          P_("chunk %s at offset %s holds %s byte for %s, and the file has %s of it",
+             "chunk %s at offset %s holds %s bytes for %s, and the file ends after %s of them",
+             check.length),
           {chunk, offset, number(check.length), hex(check.address, 4), number(check.present)});
     case MachineCodeFault::passes_ffff:
       return format_message(_("chunk %s at offset %s: %s bytes from %s go past FFFF"),

@@ -177,10 +177,6 @@ bool is_sound_name(std::string_view name) {
   return ends_with_folded(name, ".wav");
 }
 
-bool is_tape_name(std::string_view name) {
-  return ends_with_folded(name, ".k7");
-}
-
 std::string sound_length_text(std::uint64_t wav_size) {
   const auto seconds = static_cast<std::uint64_t>(std::llround(cassette::wav_seconds(wav_size)));
   std::string second_text = number_text(seconds % 60);

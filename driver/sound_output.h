@@ -17,9 +17,8 @@
 
 namespace morvelan::driver {
 
-// Whether the name ends in ".wav", or in ".k7", in any case.
+// Whether the name ends in ".wav", in any case.
 bool is_sound_name(std::string_view name);
-bool is_tape_name(std::string_view name);
 
 // --wav: NAME.wav beside each FILE; the run goes on after a FILE that fails. The sound's
 // family is -m's, else that of the FILE when it is a tape, else MO.
