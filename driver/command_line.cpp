@@ -44,6 +44,13 @@ class NullSink final : public cassette::ByteSink {
   }
 };
 
+// A tape FILE of which --only took no file makes no image of its own.
+bool took_something(const std::string& file, const PackCount& count, Diagnostics& diagnostics) {
+  if (count.bytes != 0) return true;
+  diagnostics.file_error(file, _("--only takes no file of this tape: nothing written for it"));
+  return false;
+}
+
 // One FILE into its own image beside it, of the FILE's own family (see run_family).
 void convert_one(const std::string& file, PackRun& run, RunFiles& run_files,
                  Diagnostics& diagnostics) {
@@ -65,7 +72,9 @@ void convert_one(const std::string& file, PackRun& run, RunFiles& run_files,
   if (options.dry_run) {
     input.close();
     NullSink nowhere;
-    if (pack_file(file, run, nowhere, &diagnostics) == PackOutcome::packed)
+    PackCount count;
+    if (pack_file(file, run, nowhere, &diagnostics, &count) == PackOutcome::packed &&
+        took_something(file, count, diagnostics))
       run_files.written(image, file);
     return;
   }
@@ -75,7 +84,7 @@ void convert_one(const std::string& file, PackRun& run, RunFiles& run_files,
   PackCount count;
   const PackOutcome outcome = pack_file(file, run, output.sink(), &diagnostics, &count);
   if (outcome == PackOutcome::output_failed) output.report_sink_fault(diagnostics);
-  if (outcome != PackOutcome::packed) return;
+  if (outcome != PackOutcome::packed || !took_something(file, count, diagnostics)) return;
   if (!output.commit(diagnostics)) return;
   run_files.written(image, file);
   if (options.verbose)

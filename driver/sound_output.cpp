@@ -95,10 +95,12 @@ class SoundTarget {
 // Writes the sound of `files` to `target`, all of them or nothing, each FILE of any kind
 // through pack_file, for the run's family (see run_family). The sizing pass says what is
 // wrong with each FILE; the writing pass is silent, and what fails in it had changed since.
-bool write_sound(SoundTarget& target, const std::vector<std::string>& files, const Options& options,
-                 Diagnostics& diagnostics) {
+// `whole_run`: `files` are every FILE of the run, whose names of --only are checked here.
+bool write_sound(SoundTarget& target, const std::vector<std::string>& files, PackRun& run,
+                 bool whole_run, Diagnostics& diagnostics) {
   bool ok = true;
-  PackRun run(options, run_family(options, files));
+  const Options& options = run.options;
+  run.set_family(run_family(options, files));
   const Family family = run.family;
 
   // The sizing pass.
@@ -112,7 +114,14 @@ bool write_sound(SoundTarget& target, const std::vector<std::string>& files, con
     if (outcome != PackOutcome::input_failed)
       diagnostics.file_error(file, _("its blocks could not be made into sound"));
   }
-  if (!check_selection(run, diagnostics)) ok = false;
+  // The FILEs of the run are all here: a name of --only that took nothing is said before the
+  // sound is written.
+  if (whole_run && !check_selection(run, diagnostics)) ok = false;
+  if (ok && !whole_run && sizer.block_count() == 0) {
+    diagnostics.file_error(files.front(),
+                           _("--only takes no file of this tape: nothing written for it"));
+    ok = false;
+  }
   if (!ok) {
     if (files.size() > 1 && !target.is_stream() && !options.dry_run)
       diagnostics.file_error(target.shown_name(), _("not written, since a FILE failed"));
@@ -186,6 +195,7 @@ std::string sound_length_text(std::uint64_t wav_size) {
 
 int convert_each_to_sound(const Options& options, Diagnostics& diagnostics) {
   RunFiles run_files(options.operands);
+  PackRun run(options, cassette::family_of(options.model));
   for (const std::string& file : options.operands) {
     const std::string sound = image_path(file, true);
     if (run_files.is_input(sound)) {
@@ -200,8 +210,9 @@ int convert_each_to_sound(const Options& options, Diagnostics& diagnostics) {
       continue;
     }
     SoundTarget target(sound, false);
-    if (write_sound(target, {file}, options, diagnostics)) run_files.written(sound, file);
+    if (write_sound(target, {file}, run, false, diagnostics)) run_files.written(sound, file);
   }
+  check_selection(run, diagnostics);
   return diagnostics.exit_status();
 }
 
@@ -225,7 +236,8 @@ int write_sound_tape(const Options& options, Diagnostics& diagnostics) {
     return diagnostics.exit_status();
   }
   SoundTarget target(options.output, to_stream);
-  write_sound(target, options.operands, options, diagnostics);
+  PackRun run(options, cassette::family_of(options.model));
+  write_sound(target, options.operands, run, true, diagnostics);
   return target.status() == kExitUsage ? kExitUsage : diagnostics.exit_status();
 }
 

@@ -525,6 +525,15 @@ TEST(Only, EveryKindIsMadeIntoSoundAndDryRunWritesNothing) {
   run = run_piped(dir, "", with_args({"--wav", "--only=M", "T.k7"}));
   EXPECT_EQ(run.status, ExitStatus::code(0)) << run.err;
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"CODE.BIN", "T.k7", "T.wav"}));
+  // Converted alone, a tape of which --only takes nothing makes nothing.
+  dir.write("U.k7", file_of(Fam::mo, "D", "DAT", kData, kText, "1\r"));
+  for (const char* dry : {"--wav", "--dry-run"}) {
+    run = run_piped(dir, "", with_args({"--wav", dry, "--only=M", "U.k7", "T.k7"}));
+    EXPECT_EQ(run.status, ExitStatus::code(1));
+    EXPECT_EQ(run.err, printed_lines("morvelan: U.k7: --only takes no file of this tape: nothing "
+                                     "written for it\n"));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"CODE.BIN", "T.k7", "T.wav", "U.k7"}));
+  }
 }
 
 }  // namespace
