@@ -31,7 +31,9 @@ std::size_t BlockSplitter::block_size(const std::uint8_t* block, std::size_t fil
   // The inverse of length_byte.
   const std::size_t payload =
       family_ == Family::mo ? static_cast<std::uint8_t>(length - 2) : length;
-  if (payload > framing_.data_payload) {
+  // An MO length byte 0x01 announces 255 bytes, one more than this library puts in a block:
+  // a block copied from a tape keeps its size.
+  if (payload > kMaxLengthPayload) {
     malformed_ = true;
     return 0;
   }

@@ -35,7 +35,7 @@ class BlockSplitter final : public ByteSink {
   // True when the bytes written so far end at the end of a block.
   bool at_block_end() const { return filled_ == 0 && !malformed_ && !refused_; }
   // True when the bytes were not a leader, a sync mark and a block kind of the family, or
-  // announced a payload larger than the family's largest.
+  // announced a payload larger than any block holds (255 bytes).
   bool malformed() const { return malformed_; }
   std::uint64_t blocks() const { return blocks_; }
 

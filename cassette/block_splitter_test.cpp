@@ -130,6 +130,21 @@ TEST(BlockSplitter, TheImagePackerWritesThroughIt) {
   }
 }
 
+// A block copied from a tape keeps its size: an MO length byte 0x01 announces 255 bytes,
+// one more than this library puts in a block, and the block is handed on whole.
+TEST(BlockSplitter, TakesTheLargestBlockALengthByteAnnounces) {
+  for (const Family family : {Family::mo, Family::to}) {
+    SCOPED_TRACE(family_name(family));
+    const Bytes block = framed(family, BlockKind::data, kMaxLengthPayload, 3);
+    BlockRecord record;
+    BlockSplitter splitter(family, record);
+    EXPECT_TRUE(splitter.write(block.data(), block.size()));
+    EXPECT_TRUE(splitter.at_block_end());
+    ASSERT_EQ(record.blocks.size(), 1u);
+    EXPECT_EQ(record.blocks[0], block);
+  }
+}
+
 TEST(BlockSplitter, RefusesWhatIsNoBlockOfItsFamily) {
   struct Case {
     const char* what;
@@ -138,10 +153,10 @@ TEST(BlockSplitter, RefusesWhatIsNoBlockOfItsFamily) {
     std::uint8_t value;
   };
   const Case cases[] = {
-      {"MO leader byte", Family::mo, 0, 0xFF},     {"MO last leader byte", Family::mo, 15, 0x00},
-      {"MO sync", Family::mo, 17, 0x3C},           {"MO kind", Family::mo, 18, 0x02},
-      {"MO payload of 255", Family::mo, 19, 0x01}, {"TO leader byte", Family::to, 3, 0x01},
-      {"TO sync", Family::to, 10, 0x3C},           {"TO kind", Family::to, 12, 0x5A},
+      {"MO leader byte", Family::mo, 0, 0xFF}, {"MO last leader byte", Family::mo, 15, 0x00},
+      {"MO sync", Family::mo, 17, 0x3C},       {"MO kind", Family::mo, 18, 0x02},
+      {"TO leader byte", Family::to, 3, 0x01}, {"TO sync", Family::to, 10, 0x3C},
+      {"TO kind", Family::to, 12, 0x5A},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,6 +1,6 @@
 #include "cassette/image_packer.h"
 
-#include <cstring>
+#include <algorithm>
 
 #include "cassette/line_ends.h"
 
@@ -13,12 +13,13 @@ constexpr std::uint8_t kEndOfText = 0x1A;
 
 }  // namespace
 
-ImagePacker::ImagePacker(ByteSink& output, const HeaderRecord& header, Family family)
+ImagePacker::ImagePacker(ByteSink& output, const HeaderRecord& header, Family family,
+                         PackedContent content)
     : output_(output),
       header_(header),
       family_(family),
-      block_payload_(framing_of(family).data_payload),
-      text_(header.mode() == HeaderRecord::kAsciiMode) {}
+      kind_(content),
+      block_payload_(framing_of(family).data_payload) {}
 
 PackResult ImagePacker::begin() {
   std::uint8_t block[kMaxBlockSize];
@@ -32,10 +33,10 @@ PackResult ImagePacker::add(const std::uint8_t* text, std::size_t size) {
     // Each byte of text gives at most one byte of content.
     const std::size_t room = block_payload_ - filled_;
     const std::size_t take = size < room ? size : room;
-    if (text_) {
+    if (kind_ == PackedContent::text) {
       filled_ += convert_line_ends(text, take, content_ + filled_, last_);
     } else {
-      std::memcpy(content_ + filled_, text, take);
+      std::copy(text, text + take, content_ + filled_);
       filled_ += take;
     }
     text += take;
@@ -57,7 +58,8 @@ PackResult ImagePacker::write_full_block() {
 }
 
 PackResult ImagePacker::finish() {
-  if (text_ && last_ != -1 && last_ != kCr && last_ != kLf && last_ != kEndOfText) {
+  if (kind_ == PackedContent::text && last_ != -1 && last_ != kCr && last_ != kLf &&
+      last_ != kEndOfText) {
     content_[filled_++] = kCr;
     if (filled_ == block_payload_) {
       const PackResult written = write_full_block();

@@ -25,11 +25,16 @@ struct PackResult {
 // end block. The text's line ends are converted as convert_line_ends does, and a text whose
 // last byte is not a line end (CR, LF) or an end-of-text mark (0x1A) gets a CR after it.
 // The content is the same for both families; only its cutting into blocks and their
-// framing differ. A header of another mode than ASCII (a program stored tokenized)
-// packs its content as it is. After a step that failed, the packer is not used again.
+// framing differ. After a step that failed, the packer is not used again.
+//
+// Content that is no text (machine code, a data file of bytes, a tokenized program, a file
+// copied from a tape) is packed as it stands: every byte kept, nothing added at its end.
+enum class PackedContent { text, as_stored };
+
 class ImagePacker {
  public:
-  ImagePacker(ByteSink& output, const HeaderRecord& header, Family family = Family::mo);
+  ImagePacker(ByteSink& output, const HeaderRecord& header, Family family = Family::mo,
+              PackedContent content = PackedContent::text);
   ImagePacker(const ImagePacker&) = delete;
   ImagePacker& operator=(const ImagePacker&) = delete;
 
@@ -45,13 +50,13 @@ class ImagePacker {
   ByteSink& output_;
   const HeaderRecord header_;
   const Family family_;
+  const PackedContent kind_;
   const std::size_t block_payload_;                // a full data block's payload
   std::uint8_t content_[kToFraming.data_payload];  // the next data block's payload
   std::size_t filled_ = 0;
   int last_ = -1;  // the text's last byte so far, -1 before the first
   // A header of another mode than ASCII (a tokenized program): the content is packed as
   // it is, no line end converted or added.
-  const bool text_;
 };
 
 }  // namespace morvelan::cassette

@@ -100,6 +100,22 @@ TEST(ImagePacker, ConvertsLineEndsAndKeepsEveryOtherByte) {
   }
 }
 
+TEST(ImagePacker, ContentAsStoredKeepsEveryByteAndAddsNothing) {
+  // Line ends of every kind, no line end at the end, and a size past one block.
+  Bytes bytes = {0x0D, 0x0A, 0x0A, 0x0D, 0x00, 0xFF, 0x1A, 0x41};
+  for (std::size_t i = 0; i < 300; ++i) bytes.push_back(static_cast<std::uint8_t>(i * 7));
+  for (const Family family : kFamilies) {
+    SCOPED_TRACE(family_name(family));
+    VectorSink sink;
+    ImagePacker packer(sink, HeaderRecord::make("PROG", "BAS"), family, PackedContent::as_stored);
+    ASSERT_TRUE(packer.begin());
+    ASSERT_TRUE(packer.add(bytes.data(), 3));
+    ASSERT_TRUE(packer.add(bytes.data() + 3, bytes.size() - 3));
+    ASSERT_TRUE(packer.finish());
+    expect_image_of(sink.bytes, family, bytes);
+  }
+}
+
 TEST(ImagePacker, PrintThenEndBecomesOneSixteenByteBlock) {
   struct Case {
     Family family;

@@ -8,6 +8,7 @@
 
 #include "driver/diagnostics.h"
 #include "driver/disk_output.h"
+#include "driver/file_packing.h"
 #include "driver/input_kind.h"
 #include "driver/messages.h"
 #include "driver/naming.h"
@@ -38,17 +39,6 @@ int print(const std::string& text, Diagnostics& diagnostics) {
   return diagnostics.exit_status();
 }
 
-ProgramSettings settings_of(const Options& options) {
-  ProgramSettings settings;
-  settings.model = options.model;
-  settings.charset = options.charset;
-  settings.check = !options.no_check;
-  settings.note_end_marks = options.verbose;
-  settings.all_warnings = options.verbose;
-  if (options.tokenize) settings.tokenize = basic::basic_of(options.model, options.basic_version);
-  return settings;
-}
-
 // A sink that takes everything and keeps nothing: the FILEs after a failed one are still
 // read, for their own errors, once the tape is lost anyway.
 class NullSink final : public cassette::ByteSink {
@@ -58,9 +48,17 @@ class NullSink final : public cassette::ByteSink {
   }
 };
 
-// One FILE into its own image beside it.
-void convert_one(const std::string& file, const Options& options, const ProgramSettings& settings,
-                 RunFiles& run_files, Diagnostics& diagnostics) {
+// A tape FILE of which --only took no file makes no image of its own.
+bool took_something(const std::string& file, const PackCount& count, Diagnostics& diagnostics) {
+  if (count.bytes != 0) return true;
+  diagnostics.file_error(file, _("--only takes no file of this tape: nothing written for it"));
+  return false;
+}
+
+// One FILE into its own image beside it, of the FILE's own family (see run_family).
+void convert_one(const std::string& file, PackRun& run, RunFiles& run_files,
+                 Diagnostics& diagnostics) {
+  const Options& options = run.options;
   platform::InputFile input;
   if (!open_program(file, input, &diagnostics)) return;
   const std::string image = image_path(file);
@@ -74,46 +72,41 @@ void convert_one(const std::string& file, const Options& options, const ProgramS
                                                 {image, *earlier}));
     return;
   }
-  const bool recording = input_kind(file) == InputKind::recording;
+  run.set_family(run_family(options, {file}));
   if (options.dry_run) {
+    input.close();
     NullSink nowhere;
-    const PackOutcome outcome =
-        recording ? copy_recording(input, file, options, nowhere, diagnostics)
-                  : pack_open_program(input, file,
-                                      program_header(file, header_name_option(options, file)),
-                                      settings, nowhere, &diagnostics);
-    if (outcome == PackOutcome::packed) run_files.written(image, file);
+    PackCount count;
+    if (pack_file(file, run, nowhere, &diagnostics, &count) == PackOutcome::packed &&
+        took_something(file, count, diagnostics))
+      run_files.written(image, file);
     return;
   }
   OutputFile output;
   if (!output.create(image, input, diagnostics)) return;
-  PackCount count;
-  const PackOutcome outcome =
-      recording
-          ? copy_recording(input, file, options, output.sink(), diagnostics, &count)
-          : pack_open_program(input, file, program_header(file, header_name_option(options, file)),
-                              settings, output.sink(), &diagnostics, &count);
-  if (outcome == PackOutcome::output_failed) output.report_sink_fault(diagnostics);
-  if (outcome != PackOutcome::packed) return;
   input.close();
+  PackCount count;
+  const PackOutcome outcome = pack_file(file, run, output.sink(), &diagnostics, &count);
+  if (outcome == PackOutcome::output_failed) output.report_sink_fault(diagnostics);
+  if (outcome != PackOutcome::packed || !took_something(file, count, diagnostics)) return;
   if (!output.commit(diagnostics)) return;
   run_files.written(image, file);
-  if (options.verbose && recording)
+  if (options.verbose && input_kind(file) == InputKind::recording)
     diagnostics.note(format_message(P_("%s -> %s (%s block)", "%s -> %s (%s blocks)", count.blocks),
                                     {file, image, std::to_string(count.blocks)}));
   else if (options.verbose)
     diagnostics.note(format_message(
         P_("%s -> %s (%s, %s block)", "%s -> %s (%s, %s blocks)", count.blocks),
-        {file, image, cassette::model_name(options.model), std::to_string(count.blocks)}));
+        {file, image, cassette::model_name(run.settings.model), std::to_string(count.blocks)}));
 }
 
 // One image beside each FILE, each its own temporary file and rename; Diagnostics names
 // each FILE that fails and the run goes on.
 int convert_each(const Options& options, Diagnostics& diagnostics) {
-  const ProgramSettings settings = settings_of(options);
+  PackRun run(options, cassette::family_of(options.model));
   RunFiles run_files(options.operands);
-  for (const std::string& file : options.operands)
-    convert_one(file, options, settings, run_files, diagnostics);
+  for (const std::string& file : options.operands) convert_one(file, run, run_files, diagnostics);
+  check_selection(run, diagnostics);
   return diagnostics.exit_status();
 }
 
@@ -122,21 +115,14 @@ int convert_each(const Options& options, Diagnostics& diagnostics) {
 // output, a device, a pipe), the bytes go as they are made, once every FILE is known to be
 // there: a FILE missing sends nothing, a fault found later ends the stream.
 int write_tape(const Options& options, Diagnostics& diagnostics) {
-  const ProgramSettings settings = settings_of(options);
+  PackRun run(options, run_family(options, options.operands));
   if (options.dry_run) {
     NullSink nowhere;
     if (RunFiles(options.operands).is_input(options.output))
       diagnostics.file_error(options.output, _("the tape would be one of this run's FILEs"));
-    for (const std::string& file : options.operands) {
-      if (input_kind(file) == InputKind::recording) {
-        platform::InputFile input;
-        if (open_program(file, input, &diagnostics))
-          (void)copy_recording(input, file, options, nowhere, diagnostics);
-        continue;
-      }
-      (void)pack_program(file, program_header(file, header_name_option(options, file)), settings,
-                         nowhere, &diagnostics);
-    }
+    for (const std::string& file : options.operands)
+      (void)pack_file(file, run, nowhere, &diagnostics);
+    check_selection(run, diagnostics);
     return diagnostics.exit_status();
   }
   int status = kExitSuccess;
@@ -174,13 +160,9 @@ int write_tape(const Options& options, Diagnostics& diagnostics) {
     } else if (out == &tape.sink()) {
       tape.also_made_from(input);
     }
+    input.close();
     PackCount count;
-    const PackOutcome outcome =
-        input_kind(file) == InputKind::recording
-            ? copy_recording(input, file, options, *out, diagnostics, &count)
-            : pack_open_program(input, file,
-                                program_header(file, header_name_option(options, file)), settings,
-                                *out, &diagnostics, &count);
+    const PackOutcome outcome = pack_file(file, run, *out, &diagnostics, &count);
     if (outcome == PackOutcome::output_failed) {
       if (to_stream)
         stream.report_fault(diagnostics);
@@ -194,6 +176,8 @@ int write_tape(const Options& options, Diagnostics& diagnostics) {
     }
     blocks += count.blocks;
   }
+  // A name of --only that took nothing: the tape is not what was asked for.
+  if (!check_selection(run, diagnostics)) whole = false;
   if (to_stream && !stream.close(diagnostics)) return diagnostics.exit_status();
   if (!whole) {
     if (!to_stream) diagnostics.file_error(options.output, _("not written, since a FILE failed"));
@@ -207,7 +191,7 @@ int write_tape(const Options& options, Diagnostics& diagnostics) {
         P_("%s FILE -> %s (%s, %s blocks)", "%s FILEs -> %s (%s, %s blocks)",
            options.operands.size()),
         {std::to_string(options.operands.size()), to_stream ? stream.shown_name() : options.output,
-         cassette::model_name(options.model), std::to_string(blocks)}));
+         cassette::model_name(run.settings.model), std::to_string(blocks)}));
   return diagnostics.exit_status();
 }
 
@@ -243,9 +227,8 @@ int run_options(int argc, char** argv) {
         return write_disk(options, diagnostics);
       // Disk images: end
       if (wants_sound(options))
-        return options.mode == Mode::convert
-                   ? convert_each_to_sound(options, settings_of(options), diagnostics)
-                   : write_sound_tape(options, settings_of(options), diagnostics);
+        return options.mode == Mode::convert ? convert_each_to_sound(options, diagnostics)
+                                             : write_sound_tape(options, diagnostics);
       return options.mode == Mode::convert ? convert_each(options, diagnostics)
                                            : write_tape(options, diagnostics);
     case Mode::list:

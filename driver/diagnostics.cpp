@@ -17,6 +17,7 @@ std::string system_error_text(int error_number) {
 }
 
 void Diagnostics::put_line(std::string line) {
+  if (stream_ == nullptr) return;
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stream_);
   std::fflush(stream_);

@@ -18,7 +18,8 @@ constexpr int kExitUsage = 2;
 std::string system_error_text(int error_number);
 
 // Collects the outcome of a run while printing each message as one whole line, written at
-// once, so that the lines of parallel runs sharing a terminal never mix.
+// once, so that the lines of parallel runs sharing a terminal never mix. With no stream
+// (nullptr) it says nothing and only keeps the outcome: a pass that only looks.
 class Diagnostics {
  public:
   explicit Diagnostics(bool quiet, std::FILE* stream = stderr) : quiet_(quiet), stream_(stream) {}

@@ -13,6 +13,7 @@
 #include "disk/disk_reader.h"
 #include "disk/disk_writer.h"
 #include "driver/disk_input.h"
+#include "driver/file_packing.h"
 #include "driver/file_streams.h"
 #include "driver/input_kind.h"
 #include "driver/messages.h"
@@ -61,37 +62,6 @@ class MemoryTape final : public cassette::ByteSink, public cassette::ByteSource 
   std::size_t read_at_ = 0;
   bool too_large_ = false;
 };
-
-// The tape files that FILE makes, written into `out`: a listing packed as a program; the
-// files of a tape or a disk FILE as the tape they are. (The one function that packs every
-// kind of FILE replaces this one.)
-PackOutcome pack_file(platform::InputFile& input, const std::string& file, const Options& options,
-                      const ProgramSettings& settings, cassette::ByteSink& out,
-                      Diagnostics& diagnostics) {
-  const InputKind kind = input_kind(file);
-  if (kind == InputKind::tape || kind == InputKind::disk) {
-    auto owned = std::make_unique<platform::InputFile>();
-    if (const platform::Fault fault = open_input(file, *owned); fault != platform::Fault::none) {
-      diagnostics.file_fault(file, fault);
-      return PackOutcome::input_failed;
-    }
-    const std::unique_ptr<TapeInput> tape =
-        tape_input_of(std::move(owned), kind, file, options, diagnostics);
-    if (!tape) return PackOutcome::input_failed;
-    std::uint8_t buffer[4096];
-    for (;;) {
-      std::size_t got = 0;
-      if (!tape->bytes().read(buffer, sizeof buffer, got)) {
-        tape->report_read_fault(file, diagnostics);
-        return PackOutcome::input_failed;
-      }
-      if (got == 0) return PackOutcome::packed;
-      if (!out.write(buffer, got)) return PackOutcome::output_failed;
-    }
-  }
-  return pack_open_program(input, file, program_header(file, header_name_option(options, file)),
-                           settings, out, &diagnostics);
-}
 
 // A file to put on the disk: its header as on the tape, its bytes in tape form.
 struct TapeFileOfFile {
@@ -158,12 +128,8 @@ struct Addition {
 template <typename Also>
 bool gather_files(const Options& options, Diagnostics& diagnostics, std::vector<Addition>& out,
                   Also&& also) {
-  ProgramSettings settings;
-  settings.model = options.model;
-  settings.charset = options.charset;
-  settings.check = !options.no_check;
-  settings.note_end_marks = options.verbose;
-  settings.all_warnings = options.verbose;
+  // Every kind of FILE as the tape files it makes, for the disk's family: the DOS of -m.
+  PackRun run(options, cassette::family_of(options.model));
   const bool dated = dos_of(options) == disk::Dos::to;
   bool whole = true;
   for (const std::string& file : options.operands) {
@@ -174,7 +140,8 @@ bool gather_files(const Options& options, Diagnostics& diagnostics, std::vector<
     }
     also(input);
     MemoryTape tape;
-    const PackOutcome outcome = pack_file(input, file, options, settings, tape, diagnostics);
+    input.close();
+    const PackOutcome outcome = pack_file(file, run, tape, &diagnostics);
     if (outcome == PackOutcome::output_failed && tape.too_large())
       diagnostics.file_error(file, _("does not fit on a disk"));
     if (outcome != PackOutcome::packed) {
@@ -218,6 +185,8 @@ bool gather_files(const Options& options, Diagnostics& diagnostics, std::vector<
                      date, file});
     }
   }
+  // --only: a name that took no file of any tape is an error.
+  if (!check_selection(run, diagnostics)) whole = false;
   return whole;
 }
 

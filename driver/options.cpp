@@ -7,6 +7,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "cassette/file_selection.h"
+#include "cassette/machine_code.h"
 #include "driver/input_kind.h"
 #include "driver/messages.h"
 #include "driver/sound_output.h"
@@ -38,6 +40,12 @@ enum LongOnly : int {
   kBasic,
   kRaw,
   kChannel,  // reading recordings
+  // Kinds of file.
+  kBinary,
+  kLoad,
+  kExec,
+  kData,
+  kOnly,
 };
 
 constexpr char kShortOptions[] = ":o:n:vqfm:C:hV";
@@ -71,6 +79,12 @@ const option kLongOptions[] = {
     {"basic", required_argument, nullptr, kBasic},
     {"raw", no_argument, nullptr, kRaw},
     {"channel", required_argument, nullptr, kChannel},
+    // Kinds of file.
+    {"binary", no_argument, nullptr, kBinary},
+    {"load", required_argument, nullptr, kLoad},
+    {"exec", required_argument, nullptr, kExec},
+    {"data", no_argument, nullptr, kData},
+    {"only", required_argument, nullptr, kOnly},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -160,9 +174,15 @@ constexpr Applicability kApplicability[] = {
     // Disk images: end
     {"--tokenize", kTokenize, kWriting | kDisking | kAdding},
     {"--basic", kBasic, kTokenizing | kListing | kExtracting},
-    {"--raw", kRaw, kExtracting},
     // Wherever a recording may be read: a FILE, or a TAPE of --list and --extract.
     {"--channel", kChannel, kWriting | kListing | kExtracting | kDisking | kAdding},
+    // Kinds of file.
+    {"--binary", kBinary, kWriting | kDisking | kAdding},
+    {"--load", kLoad, kWriting | kDisking | kAdding},
+    {"--exec", kExec, kWriting | kDisking | kAdding},
+    {"--data", kData, kWriting | kDisking | kAdding},
+    {"--raw", kRaw, kWriting | kDisking | kAdding | kExtracting},
+    {"--only", kOnly, kWriting | kDisking | kAdding | kListing | kExtracting},
 };
 
 // The option that chooses the one run of `runs`, for "works with ... only".
@@ -210,6 +230,17 @@ std::string folded_to_lower(const char* text) {
   std::string folded(text);
   for (char& c : folded) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   return folded;
+}
+
+// The address of --load or --exec (`shown`), or why it is none.
+std::string read_address(const char* text, const char* shown, std::optional<std::uint16_t>& out) {
+  std::uint16_t address = 0;
+  if (cassette::parse_address(text, address) != cassette::AddressFault::none)
+    return format_message(
+        _("invalid address '%s' for %s (hexadecimal, 0000 to FFFF: 6000, 0x6000, $6000, &H6000)"),
+        {text, shown});
+  out = address;
+  return {};
 }
 
 const char* mode_option(Mode mode) {
@@ -318,9 +349,31 @@ ParsedOptions parse_options(int argc, char** argv) {
         o.basic_version = *version;
         break;
       }
+      // Kinds of file.
+      case kBinary:
+        o.binary = true;
+        break;
+      case kLoad:
+      case kExec: {
+        std::string error =
+            read_address(optarg, c == kLoad ? "--load" : "--exec", c == kLoad ? o.load : o.exec);
+        if (!error.empty()) return fail(error);
+        if (c == kLoad) o.binary = true;
+        break;
+      }
+      case kData:
+        o.data = true;
+        break;
       case kRaw:
         o.raw = true;
         break;
+      case kOnly: {
+        cassette::FileSelection selection;
+        if (!selection.parse(optarg))
+          return fail(format_message(_("invalid --only '%s' (NAME[,NAME], none empty)"), {optarg}));
+        o.only = optarg;
+        break;
+      }
       case kGap: {
         const auto seconds = parse_seconds(optarg);
         if (!seconds || *seconds < kMinGap || *seconds > kMaxGap)
@@ -432,6 +485,12 @@ ParsedOptions parse_options(int argc, char** argv) {
     return fail(
         format_message(_("model %s has no BASIC %s (see --basic)"),
                        {cassette::model_name(o.model), basic::version_name(*o.basic_version)}));
+  // Kinds of file.
+  if (o.binary && o.data)
+    return fail(
+        format_message(_("options %s and %s cannot be used together"), {"--binary", "--data"}));
+  if (o.exec && !o.load) return fail(_("option --exec needs --load (a bare binary's address)"));
+  if (o.raw && !reading && !o.data) return fail(_("option --raw works with --data or --extract"));
   if (o.verbose && o.quiet)
     return fail(
         format_message(_("options %s and %s cannot be used together"), {"--verbose", "--quiet"}));
@@ -483,6 +542,19 @@ std::string usage_text() {
         "      --rate=HZ         the sound's samples a second: 22050, 44100 (default)\n"
         "                          or 48000\n"
         "      --dry-run         read and check every FILE, write nothing\n"
+        "\n");
+  // Kinds of file.
+  text +=
+      _("Kinds of file (a FILE in the chunked form of machine code, or a tape, is known\n"
+        "from its content; a tape FILE is copied file by file):\n"
+        "      --binary          every FILE is machine code in the chunked form\n"
+        "      --load=ADDR       every FILE is a bare binary loaded at ADDR (hexadecimal:\n"
+        "                          6000, 0x6000, $6000, &H6000); implies --binary\n"
+        "      --exec=ADDR       with --load, where it starts (default the load address)\n"
+        "      --data            every FILE is a data file of text (no BASIC line checks)\n"
+        "      --raw             with --data, bytes as they stand; with --extract, every\n"
+        "                          file's bytes exactly as stored\n"
+        "      --only=NAME[,NAME]  only these files of each tape (* and ? as wildcards)\n"
         "\n");
   text +=
       _("Tokenized BASIC:\n"

@@ -62,11 +62,18 @@ struct Options {
   // as stored.
   bool tokenize = false;
   std::optional<basic::Version> basic_version;
-  bool raw = false;
   std::uint32_t sample_rate = 44100;  // --rate, samples a second of the sound
   // --channel: the channel of a stereo recording that is read (automatic: the one that
   // decodes).
   cassette::SoundChannel channel = cassette::SoundChannel::automatic;
+  // What the FILEs are and which files of a tape are taken (machine code, data files,
+  // --only).
+  bool binary = false;                // every FILE is machine code (--binary, or --load)
+  std::optional<std::uint16_t> load;  // a bare binary's load address
+  std::optional<std::uint16_t> exec;  // its start, the load address when not given
+  bool data = false;                  // every FILE is a data file
+  bool raw = false;                   // --data: bytes as they stand; --extract: payloads
+  std::string only;                   // --only's NAME[,NAME], as given; "" takes every file
   std::vector<std::string> operands;  // the FILEs or TAPEs, in the order given; "-" is
                                       // standard input
 };

@@ -207,6 +207,20 @@ TEST(Options, UsageErrors) {
       {{"-o", "T", "-", "-"}, "standard input ('-') can be read once only"},
       {{"--list", "-", "-"}, "standard input ('-') can be read once only"},
       {{"-n", "X", "-o", "T", "A", "B"}, "option --name names one FILE, and several were given"},
+      // Kinds of file.
+      {{"--list", "--binary", "T"}, "option --binary cannot be used with --list"},
+      {{"--extract", "--data", "T"}, "option --data cannot be used with --extract"},
+      {{"--extract", "--exec=6000", "T"}, "option --exec cannot be used with --extract"},
+      {{"--list", "--raw", "T"}, "option --raw cannot be used with --list"},
+      {{"--raw", "-o", "T", "A"}, "option --raw works with --data or --extract"},
+      {{"--exec=6000", "--binary", "A"}, "option --exec needs --load (a bare binary's address)"},
+      {{"--data", "--load=6000", "A"}, "options --binary and --data cannot be used together"},
+      {{"--only=", "A"}, "invalid --only '' (NAME[,NAME], none empty)"},
+      {{"--only=A,,B", "--list", "T"}, "invalid --only 'A,,B' (NAME[,NAME], none empty)"},
+      {{"--load", "-1", "A"},
+       "invalid address '-1' for --load (hexadecimal, 0000 to FFFF: 6000, 0x6000, $6000, &H6000)"},
+      {{"--o=X", "A"}, "option '--o' is ambiguous"},
+      {{"--ex", "T"}, "option '--ex' is ambiguous"},
   };
   for (const Case& c : cases) {
     const ParsedOptions p = parse(c.args);
@@ -226,6 +240,13 @@ TEST(Options, WhatAppliesIsAccepted) {
       {"-n", "X", "-o", "T", "A", "-"},  // --name names standard input among several
       {"-v", "--list", "T"},
       {"-q", "--extract", "T"},
+      // Kinds of file.
+      {"--binary", "-o", "T", "A"},
+      {"--wav", "--load=6000", "--exec=0x6004", "A"},
+      {"--dry-run", "--data", "--raw", "A"},
+      {"--extract", "--raw", "--only=A*,B", "T"},
+      {"--list", "--only=*.BIN", "T"},
+      {"--only=HELLO", "--wav", "-o", "T.wav", "G.k7"},
   };
   for (const auto& args : accepted) {
     SCOPED_TRACE(args[0] + " " + args[1]);
@@ -236,6 +257,14 @@ TEST(Options, WhatAppliesIsAccepted) {
   EXPECT_EQ(parse({"-h"}).options.mode, Mode::help);
   EXPECT_EQ(parse({"-V"}).options.mode, Mode::version);
   EXPECT_EQ(parse({"-vh"}).options.mode, Mode::help);
+  // --load implies --binary; --exec defaults to nothing, the load address being taken then.
+  const Options code = parse({"--load=&HA000", "A"}).options;
+  EXPECT_TRUE(code.binary);
+  EXPECT_EQ(code.load, std::optional<std::uint16_t>(0xA000));
+  EXPECT_FALSE(code.exec);
+  EXPECT_EQ(parse({"--load=0", "--exec=$FFFF", "A"}).options.exec,
+            std::optional<std::uint16_t>(0xFFFF));
+  EXPECT_EQ(parse({"--only=A,B", "--list", "T"}).options.only, "A,B");
 }
 
 TEST(Options, RepeatedOptionsTakeTheLast) {

@@ -333,7 +333,9 @@ PackOutcome pack_open_program(platform::InputFile& input, const std::string& fil
   TokenizeFindings tokenize_findings(file, settings.check, settings.all_warnings, findings,
                                      diagnostics);
   EscapeFinder escapes;
-  cassette::ImagePacker packer(counted, tokenizer ? tokenized_header(header) : header, family);
+  cassette::ImagePacker packer(
+      counted, tokenizer ? tokenized_header(header) : header, family,
+      tokenizer ? cassette::PackedContent::as_stored : cassette::PackedContent::text);
   std::optional<cassette::ListingChecker> checker;
   if (settings.check) checker.emplace();
   std::optional<cassette::MachineTextEncoder> encoder;

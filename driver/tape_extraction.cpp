@@ -4,8 +4,10 @@
 #include <set>
 #include <string_view>
 
+#include "cassette/file_selection.h"
 #include "cassette/tape_reader.h"
 #include "driver/content_writer.h"
+#include "driver/file_packing.h"
 #include "driver/file_streams.h"
 #include "driver/messages.h"
 #include "driver/naming.h"
@@ -111,16 +113,20 @@ struct Extraction {
 class Extractor final : public TapeWalker {
  public:
   Extractor(const std::string& tape, const platform::InputFile& tape_file, const Options& options,
-            Diagnostics& diagnostics, std::set<std::string>& written, const RunFiles& run_files)
+            Diagnostics& diagnostics, std::set<std::string>& written, const RunFiles& run_files,
+            cassette::FileSelection* only)
       : tape_(tape),
         tape_file_(tape_file),
         options_(options),
         diagnostics_(diagnostics),
         written_(written),
-        run_files_(run_files) {}
+        run_files_(run_files),
+        only_(only) {}
 
  private:
   void file_started(const cassette::TapeFile& file) override {
+    if (only_ != nullptr && !only_->selects(file.header)) return;
+    payload_.start(file.header);
     const std::string name = extracted_name(file.header);
     std::string path = options_.directory.empty() ? name : options_.directory + "/" + name;
     if (written_.count(folded(path)) != 0) {
@@ -157,6 +163,7 @@ class Extractor final : public TapeWalker {
 
   void data(const std::uint8_t* payload, std::size_t size) override {
     if (!current_ || current_->failed) return;
+    payload_.add(payload, size);
     if (current_->reader) {
       current_->reader->feed(payload, size, current_->lines, current_->reader_notes);
       current_->failed = current_->lines.failed;
@@ -203,12 +210,20 @@ class Extractor final : public TapeWalker {
           done->path, format_message(_("characters that the charset lacks, written as '?': %s"),
                                      {std::to_string(done->writer.replaced())}));
     const bool text = file.header.mode() == cassette::HeaderRecord::kAsciiMode;
-    if (!text && !reader && !options_.raw && !options_.quiet)
+    // Machine code is written in its chunked form, the file SAVEM writes to a disk; what is
+    // not in that form is only bytes.
+    const bool machine_code = file.header.type() == cassette::HeaderRecord::kMachineCode &&
+                              payload_.address_word() != "-";
+    if (!text && !reader && !machine_code && !options_.raw && !options_.quiet)
       diagnostics_.note(done->path + ": " + _("not text: written as the raw bytes of its data"));
     if (reader && reader->basic() && options_.verbose)
       diagnostics_.note(format_message(_("%s: tokenized, read as %s"),
                                        {done->path, basic::basic_name(*reader->basic())}));
-    if (options_.verbose)
+    if (options_.verbose && machine_code)
+      diagnostics_.note(format_message(
+          _("%s: %s extracted to %s (machine code, %s)"),
+          {tape_, extracted_name(file.header), done->path, payload_.address_word()}));
+    else if (options_.verbose)
       diagnostics_.note(format_message(_("%s: %s extracted to %s"),
                                        {tape_, extracted_name(file.header), done->path}));
   }
@@ -242,6 +257,8 @@ class Extractor final : public TapeWalker {
   Diagnostics& diagnostics_;
   std::set<std::string>& written_;
   const RunFiles& run_files_;
+  cassette::FileSelection* only_;  // --only, or nullptr for every file
+  PayloadSummary payload_;
   std::unique_ptr<Extraction> current_;
   bool folder_failed_ = false;
 };
@@ -260,10 +277,13 @@ int extract_tapes(const Options& options, Diagnostics& diagnostics) {
   std::set<std::string> written;
   // Every TAPE known before anything is written.
   const RunFiles run_files(options.operands);
+  cassette::FileSelection only;
+  const bool selecting = !options.only.empty() && only.parse(options.only);
   for (const std::string& tape : options.operands) {
     const std::unique_ptr<TapeInput> input = open_tape_input(tape, options, diagnostics);
     if (!input) continue;
-    Extractor extractor(tape, input->file(), options, diagnostics, written, run_files);
+    Extractor extractor(tape, input->file(), options, diagnostics, written, run_files,
+                        selecting ? &only : nullptr);
     extractor.set_tape_size(input->known_size());
     extractor.set_input(input.get());
     const cassette::TapeSummary summary = cassette::read_tape(input->bytes(), extractor);
@@ -273,6 +293,7 @@ int extract_tapes(const Options& options, Diagnostics& diagnostics) {
       diagnostics.file_error(tape, _("no file on the tape"));
     }
   }
+  if (selecting) report_unmatched(only, diagnostics);
   return diagnostics.exit_status();
 }
 

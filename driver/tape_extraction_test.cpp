@@ -350,9 +350,13 @@ TEST(TapeWalker, CountsTheDataBlocksBeforeABadChecksum) {
 }
 
 TEST(TapeListing, OneLineOfFixedColumnsPerFile) {
+  // The MO5's SAVEM"M",&H6000,&H600F,&H6000.
+  const std::string code = std::string("\x00\x00\x10\x60\x00", 5) + std::string(16, '\x12') +
+                           "\xFF" + std::string("\x00\x00\x60\x00", 4);
   struct Case {
     const char* what;
     std::string header;  // 14 bytes
+    std::string payload;
     cassette::Family family;
     cassette::TapeFileEnd end;
     bool sound;
@@ -361,34 +365,84 @@ TEST(TapeListing, OneLineOfFixedColumnsPerFile) {
   const Case cases[] = {
       {"a sound MO program",
        std::string("HELLO   BAS\x00\xFF\xFF", 14),
+       "10 PRINT\r",
        cassette::Family::mo,
        {45, 1, true, true},
        true,
-       "MO     HELLO    BAS basic   ascii           45       3 sound  HELLO.BAS\n"},
+       "MO     HELLO    BAS basic   text               45       3 sound  -               "
+       "HELLO.BAS\n"},
+      {"a tokenized program",
+       std::string("T       BAS\x00\x00\x00", 14),
+       "\xFF\x00\x10",
+       cassette::Family::to,
+       {3, 1, true, true},
+       true,
+       "TO     T        BAS basic   tokenized           3       3 sound  -               T.BAS\n"},
+      {"a protected program",
+       std::string("P       BAS\x00\x00\x00", 14),
+       "\xFE\x00\x10",
+       cassette::Family::mo,
+       {3, 1, true, true},
+       true,
+       "MO     P        BAS basic   protected           3       3 sound  -               P.BAS\n"},
+      {"machine code in chunks",
+       std::string("M       BIN\x02\x00\x00", 14),
+       code,
+       cassette::Family::mo,
+       {26, 1, true, true},
+       true,
+       "MO     M        BIN machine binary             26       3 sound  6000-600F @6000 M.BIN\n"},
       {"machine code without its end",
        std::string("GAME    BIN\x02\x00\x00", 14),
+       code.substr(0, 21),
        cassette::Family::to,
        {70000, 275, false, false},
        false,
-       "TO     GAME     BIN machine binary       70000     276 broken GAME.BIN\n"},
+       "TO     GAME     BIN machine binary          70000     276 broken -               "
+       "GAME.BIN\n"},
+      {"a data file of text",
+       std::string("D       DAT\x01\xFF\xFF", 14),
+       "DATA\r 42\r",
+       cassette::Family::mo,
+       {9, 1, true, true},
+       true,
+       "MO     D        DAT data    text                9       3 sound  -               D.DAT\n"},
+      {"a data file of bytes",
+       std::string("B       DAT\x01\x00\x00", 14),
+       std::string("\x00\x01", 2),
+       cassette::Family::mo,
+       {2, 1, true, true},
+       true,
+       "MO     B        DAT data    binary              2       3 sound  -               B.DAT\n"},
       {"unknown type and mode, hostile name",
        std::string("../\x01x   \x1b  \x07\x42\x42", 14),
+       "",
        cassette::Family::mo,
        {0, 0, true, true},
        true,
-       "MO     ../?x    ?   0x07    0x42             0       2 sound  ____x._\n"},
+       "MO     ../?x    ?   0x07    0x42                0       2 sound  -               "
+       "____x._\n"},
   };
   EXPECT_EQ(listing_header(),
-            "FAMILY NAME     EXT TYPE    MODE          SIZE  BLOCKS STATE  FILE\n");
+            "FAMILY NAME     EXT TYPE    MODE             SIZE  BLOCKS STATE  ADDRESS         "
+            "FILE\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     cassette::TapeFile file{
         cassette::HeaderRecord::from_bytes(reinterpret_cast<const std::uint8_t*>(c.header.data())),
         c.family, 0};
-    const std::string line = listing_line(file, c.end, c.sound);
+    PayloadSummary payload;
+    payload.start(file.header);
+    // In two pieces, as blocks give them.
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.payload.data());
+    payload.add(bytes, c.payload.size() / 2);
+    payload.add(bytes + c.payload.size() / 2, c.payload.size() - c.payload.size() / 2);
+    const std::string line = listing_line(file, c.end, c.sound, payload);
     EXPECT_EQ(line, c.expected);
     EXPECT_EQ(line.find("FILE"), std::string::npos);
     EXPECT_EQ(line.rfind(' ', listing_header().find("FILE")), listing_header().find("FILE") - 1);
+    EXPECT_EQ(line.rfind(' ', listing_header().find("ADDRESS")),
+              listing_header().find("ADDRESS") - 1);
   }
 }
 

@@ -6,6 +6,9 @@
 #include <string_view>
 #include <utility>
 
+#include "basic/program_file.h"
+#include "cassette/file_selection.h"
+#include "driver/file_packing.h"
 #include "driver/file_streams.h"
 #include "driver/messages.h"
 #include "driver/naming.h"
@@ -55,17 +58,6 @@ std::string type_word(std::uint8_t type) {
   }
 }
 
-std::string mode_word(std::uint8_t mode) {
-  switch (mode) {
-    case HeaderRecord::kAsciiMode:
-      return "ascii";
-    case HeaderRecord::kBinaryMode:
-      return "binary";
-    default:
-      return hex_byte(mode);
-  }
-}
-
 void pad(std::string& line, std::string_view text, std::size_t width, bool right = false) {
   if (right)
     line.append(text.size() < width ? width - text.size() : 0, ' ').append(text);
@@ -105,33 +97,66 @@ std::string lost_sound(const cassette::TapeFault& fault, const std::string& name
 
 }  // namespace
 
+void PayloadSummary::start(const cassette::HeaderRecord& header) {
+  header_ = header;
+  first_ = -1;
+  reader_ = cassette::MachineCodeReader();
+}
+
+void PayloadSummary::add(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return;
+  if (first_ < 0) first_ = data[0];
+  if (header_.type() == HeaderRecord::kMachineCode && !reader_.failed()) reader_.add(data, size);
+}
+
+std::string PayloadSummary::mode_word() const {
+  switch (header_.mode()) {
+    case HeaderRecord::kAsciiMode:
+      return "text";
+    case HeaderRecord::kBinaryMode:
+      if (header_.type() != HeaderRecord::kBasicProgram) return "binary";
+      return first_ == basic::kProtectedMark ? "protected" : "tokenized";
+    default:
+      return hex_byte(header_.mode());
+  }
+}
+
+std::string PayloadSummary::address_word() const {
+  if (header_.type() != HeaderRecord::kMachineCode) return "-";
+  cassette::MachineCodeReader reader = reader_;
+  const cassette::MachineCodeCheck check = reader.finish();
+  return check ? cassette::address_summary(check.summary) : "-";
+}
+
 std::string listing_header() {
   std::string line;
   pad(line, "FAMILY", 6);
   pad(line, "NAME", 8);
   pad(line, "EXT", 3);
   pad(line, "TYPE", 7);
-  pad(line, "MODE", 6);
+  pad(line, "MODE", 9);
   pad(line, "SIZE", 11, true);
   pad(line, "BLOCKS", 7, true);
   pad(line, "STATE", 6);
+  pad(line, "ADDRESS", cassette::kAddressSummaryWidth);
   line += "FILE\n";
   return line;
 }
 
 std::string listing_line(const cassette::TapeFile& file, const cassette::TapeFileEnd& end,
-                         bool sound, const FileOnMedium* medium) {
+                         bool sound, const PayloadSummary& payload, const FileOnMedium* medium) {
   std::string line;
   pad(line, medium != nullptr ? medium->family : family_word(file.family), 6);
   pad(line, shown(file.header.name()), 8);
   pad(line, shown(file.header.extension()), 3);
   pad(line, type_word(file.header.type()), 7);
-  pad(line, mode_word(file.header.mode()), 6);
+  pad(line, payload.mode_word(), 9);
   pad(line, number(end.size), 11, true);
   pad(line,
       number(medium != nullptr ? medium->blocks : end.data_blocks + 1 + (end.complete ? 1 : 0)), 7,
       true);
   pad(line, sound ? "sound" : "broken", 6);
+  pad(line, payload.address_word(), cassette::kAddressSummaryWidth);
   line += extracted_name(file.header);
   line += '\n';
   return line;
@@ -211,15 +236,12 @@ namespace {
 class Lister final : public TapeWalker {
  public:
   Lister(const std::string& tape, const TapeInput& input, const Options& options,
-         Diagnostics& diagnostics)
-      : tape_(tape), input_(input), options_(options), diagnostics_(diagnostics) {}
+         Diagnostics& diagnostics, cassette::FileSelection* only)
+      : tape_(tape), input_(input), options_(options), diagnostics_(diagnostics), only_(only) {}
 
   bool output_failed() const { return output_failed_ || std::ferror(stdout) != 0; }
   // Why, in the system's words as they were when it failed (EIO where it gave none).
   int output_error() const { return output_error_ != 0 ? output_error_ : EIO; }
-  // The listing needs the files' sizes only, not their bytes; -v the BASIC of each
-  // tokenized program.
-  bool wants_data() const override { return options_.verbose; }
   void put(const std::string& text) {
     errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) failed();
@@ -230,24 +252,31 @@ class Lister final : public TapeWalker {
   }
 
  private:
+  void file_started(const cassette::TapeFile& file) override {
+    taken_ = only_ == nullptr || only_->selects(file.header);
+    payload_.start(file.header);
+    if (taken_ && options_.verbose)
+      basic_.start(file, named_basic(options_.model, options_.model_given, options_.basic_version));
+  }
+  void data(const std::uint8_t* payload, std::size_t size) override {
+    payload_.add(payload, size);
+    basic_.feed(payload, size);
+  }
   void file_ended(const cassette::TapeFile& file, const cassette::TapeFileEnd& end,
                   bool sound) override {
+    const auto basic = basic_.finish();
+    if (!taken_) return;
     // A disk's file: its face and its disk blocks, broken when the disk holds it damaged.
     const std::optional<FileOnMedium> medium = input_.file_info(file);
-    put(listing_line(file, end, sound && !(medium && medium->damaged),
+    put(listing_line(file, end, sound && !(medium && medium->damaged), payload_,
                      medium ? &*medium : nullptr));
-    if (const auto basic = basic_.finish(); basic && options_.verbose) {
+    if (basic && options_.verbose) {
       flush();
       diagnostics_.note(
           format_message(_("%s: %s: tokenized, read as %s"),
                          {tape_, extracted_name(file.header), basic::basic_name(*basic)}));
     }
   }
-  void file_started(const cassette::TapeFile& file) override {
-    if (options_.verbose)
-      basic_.start(file, named_basic(options_.model, options_.model_given, options_.basic_version));
-  }
-  void data(const std::uint8_t* payload, std::size_t size) override { basic_.feed(payload, size); }
   void fault_found(const std::string& text) override {
     flush();
     diagnostics_.file_error(tape_, text);
@@ -261,6 +290,9 @@ class Lister final : public TapeWalker {
   const TapeInput& input_;
   const Options& options_;
   Diagnostics& diagnostics_;
+  cassette::FileSelection* only_;  // --only, or nullptr for every file
+  PayloadSummary payload_;
+  bool taken_ = true;
   BasicOfProgram basic_;  // -v
   bool output_failed_ = false;
   int output_error_ = 0;  // errno of the first failure
@@ -271,10 +303,12 @@ class Lister final : public TapeWalker {
 int list_tapes(const Options& options, Diagnostics& diagnostics) {
   const bool several = options.operands.size() > 1;
   bool first = true;
+  cassette::FileSelection only;
+  const bool selecting = !options.only.empty() && only.parse(options.only);
   for (const std::string& tape : options.operands) {
     const std::unique_ptr<TapeInput> input = open_tape_input(tape, options, diagnostics);
     if (!input) continue;
-    Lister lister(tape, *input, options, diagnostics);
+    Lister lister(tape, *input, options, diagnostics, selecting ? &only : nullptr);
     lister.set_tape_size(input->known_size());
     lister.set_input(input.get());
     if (several) lister.put((first ? "" : "\n") + tape + ":\n");
@@ -293,6 +327,7 @@ int list_tapes(const Options& options, Diagnostics& diagnostics) {
       return diagnostics.exit_status();
     }
   }
+  if (selecting) report_unmatched(only, diagnostics);
   return diagnostics.exit_status();
 }
 

@@ -3,23 +3,29 @@
 //
 // The listing (standard output) is a header line, then one line per file in fixed columns:
 //
-//   FAMILY NAME     EXT TYPE    MODE         SIZE  BLOCKS STATE  FILE
-//   MO     HELLO    BAS basic   ascii          45       3 sound  HELLO.BAS
+//   FAMILY NAME     EXT TYPE    MODE             SIZE  BLOCKS STATE  ADDRESS         FILE
+//   MO     HELLO    BAS basic   text               45       3 sound  -               HELLO.BAS
+//   MO     M        BIN machine binary             26       3 sound  6000-600F @6000 M.BIN
 //
 // FAMILY (MO or TO) is the framing of the file's header block; NAME and EXT are the
 // header's 8 and 3 bytes as they stand, blanks kept, with each byte that is not printable
-// ASCII shown as '?'; TYPE is basic, data, machine or the byte in hex (0x05); MODE is ascii,
-// binary or the byte in hex; SIZE the bytes of its data blocks; BLOCKS all its blocks, the
-// header and end blocks included; STATE sound when the file has its end block and every
-// block of it is right, else broken; FILE, the rest of the line, the name that --extract
-// gives it. The faults go to standard error, one line each, "morvelan: TAPE: offset N:
-// what", offsets counting bytes from the start of the tape.
+// ASCII shown as '?'; TYPE is basic, data, machine or the byte in hex (0x05); MODE is text
+// (mode FF), tokenized or protected for a BASIC program of mode 00 (protected when its
+// first byte is FE), binary for the other kinds of mode 00, or the byte in hex; SIZE the
+// bytes of its data blocks; BLOCKS all its blocks, the header and end blocks included;
+// STATE sound when the file has its end block and every block of it is right, else
+// broken; ADDRESS, for machine code in the chunked form, the lowest and highest address
+// it loads and its start, else '-'; FILE, the rest of the line, the name that --extract
+// gives it. The columns start at 0, 7, 16, 20, 28, 38, 50, 58, 65 and 81. The faults go to standard
+// error, one line each, "morvelan: TAPE: offset N: what", offsets counting bytes from the start of
+// the tape.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "cassette/machine_code.h"
 #include "cassette/tape_reader.h"
 #include "driver/diagnostics.h"
 #include "driver/options.h"
@@ -65,11 +71,29 @@ class TapeWalker : public cassette::TapeVisitor {
   const TapeInput* input_ = nullptr;
 };
 
+// What the listing says of a file's payload: its first byte, and the addresses of machine
+// code, read as the data come.
+class PayloadSummary {
+ public:
+  void start(const cassette::HeaderRecord& header);
+  void add(const std::uint8_t* data, std::size_t size);
+  // MODE: text, tokenized, protected, binary or the mode byte in hex.
+  std::string mode_word() const;
+  // ADDRESS: "6000-600F @6000" for machine code in the chunked form, else "-".
+  std::string address_word() const;
+
+ private:
+  cassette::HeaderRecord header_{};
+  int first_ = -1;  // the payload's first byte, -1 before it
+  cassette::MachineCodeReader reader_;
+};
+
 // The listing's header line and the line of one file, each ending in LF.
 std::string listing_header();
 // `medium`: what a disk knows of the file (its face as FAMILY, its disk blocks as BLOCKS).
 std::string listing_line(const cassette::TapeFile& file, const cassette::TapeFileEnd& end,
-                         bool sound, const FileOnMedium* medium = nullptr);
+                         bool sound, const PayloadSummary& payload,
+                         const FileOnMedium* medium = nullptr);
 
 // --list: each TAPE's listing on standard output, its faults on standard error; status 1
 // when a tape has a fault, holds no file or cannot be read.

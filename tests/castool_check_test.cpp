@@ -26,8 +26,8 @@ TEST(IndependentReader, AcceptsTheReferenceImageAndRejectsBrokenOnes) {
       {"bytes after the end block", "prog.k7", good + "\x01\x01\x3C"},
       {"two images in one", "prog.k7", good + good},
       {"a header naming another file", "other.k7", good},
-      {"not a BASIC program", "prog.k7",
-       k7_block(0x00, Bytes("PROG    BAS\x02\x00\x00", 14)) + good.substr(35)},
+      {"a type of no kind the machines keep", "prog.k7",
+       k7_block(0x00, Bytes("PROG    BAS\x05\x00\x00", 14)) + good.substr(35)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -40,13 +40,22 @@ Bytes structure(const Bytes& image) {
   return out;
 }
 
-const char kHeader[] = "FAMILY NAME     EXT TYPE    MODE          SIZE  BLOCKS STATE  FILE\n";
-const char kFourFiles[] =
-    "fd0    T        BAS basic   binary         163       1 sound  T.BAS\n"
-    "fd0    X        BAS basic   ascii          193       1 sound  X.BAS\n"
-    "fd0    M        BIN machine binary          26       1 sound  M.BIN\n"
-    "fd0    D        DAT data    ascii           16       1 sound  D.DAT\n";
-const char kBig[] = "fd0    BIG      BAS basic   binary       16970       9 sound  BIG.BAS\n";
+const char kHeader[] =
+    "FAMILY NAME     EXT TYPE    MODE             SIZE  BLOCKS STATE  ADDRESS         FILE\n";
+// The four files the machines saved, the machine code loaded at F000 on the MO6 and E000 on
+// the TO8.
+Bytes four_files(const char* load) {
+  return Bytes(
+             "fd0    T        BAS basic   tokenized         163       1 sound  -               "
+             "T.BAS\n"
+             "fd0    X        BAS basic   text              193       1 sound  -               "
+             "X.BAS\n"
+             "fd0    M        BIN machine binary             26       1 sound  ") +
+         load + "-" + Bytes(load).substr(0, 3) + "F @1234 M.BIN\n" +
+         "fd0    D        DAT data    text               16       1 sound  -               D.DAT\n";
+}
+const char kBig[] =
+    "fd0    BIG      BAS basic   tokenized       16970       9 sound  -               BIG.BAS\n";
 
 TEST(DiskList, EachMachineImageAsTheDosSavedIt) {
   struct Case {
@@ -54,17 +63,18 @@ TEST(DiskList, EachMachineImageAsTheDosSavedIt) {
     Bytes listing;
   };
   const Case cases[] = {
-      {"b2_mo6b128_4files.fd", kFourFiles},
-      {"b2_to8b512_4files.fd", kFourFiles},
-      {"b3_mo6b128_5files.fd", Bytes(kFourFiles) + kBig},
-      {"b3_to8b512_5files.fd", Bytes(kFourFiles) + kBig},
+      {"b2_mo6b128_4files.fd", four_files("F000")},
+      {"b2_to8b512_4files.fd", four_files("E000")},
+      {"b3_mo6b128_5files.fd", four_files("F000") + kBig},
+      {"b3_to8b512_5files.fd", four_files("E000") + kBig},
       {"b3_mo6b128_afterkill.fd",
-       "fd0    T        BAS basic   binary         163       1 sound  T.BAS\n"
-       "fd0    M        BIN machine binary          26       1 sound  M.BIN\n"
-       "fd0    D        DAT data    ascii           16       1 sound  D.DAT\n" +
+       "fd0    T        BAS basic   tokenized         163       1 sound  -               T.BAS\n"
+       "fd0    M        BIN machine binary             26       1 sound  F000-F00F @1234 M.BIN\n"
+       "fd0    D        DAT data    text               16       1 sound  -               D.DAT\n" +
            Bytes(kBig)},
       {"b4_handmade_to8b512.fd",
-       "fd0    HAND     BAS basic   ascii         2301       2 sound  HAND.BAS\n"},
+       "fd0    HAND     BAS basic   text             2301       2 sound  -               "
+       "HAND.BAS\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.image);
@@ -109,7 +119,7 @@ TEST(DiskList, AHostileChainIsNamedWithItsFileTrackAndSector) {
   EXPECT_NE(run.err.find("comes back to block 42"), Bytes::npos) << run.err;
   // The other files are still read; BIG.BAS shows as broken.
   EXPECT_NE(run.out.find("X.BAS"), Bytes::npos);
-  EXPECT_NE(run.out.find("broken BIG.BAS"), Bytes::npos) << run.out;
+  EXPECT_NE(run.out.find(" broken -               BIG.BAS"), Bytes::npos) << run.out;
 }
 
 TEST(DiskExtract, TheFilesComeBackAsSaved) {
@@ -139,16 +149,36 @@ Bytes mo_block(int kind, const Bytes& payload) {
   return block;
 }
 
-Bytes file_on_tape(const Bytes& name_ext, int type, int mode, const Bytes& content) {
+// TO blocks framed plainly: the checksum sums the kind and length byte too.
+Bytes to_block(int kind, const Bytes& payload) {
+  unsigned sum = static_cast<unsigned>(kind) + static_cast<unsigned>(payload.size());
+  for (char c : payload) sum += static_cast<unsigned char>(c);
+  Bytes block(10, '\xFF');
+  block += "\x01\x3C";
+  block += static_cast<char>(kind);
+  block += static_cast<char>(payload.size() & 0xFF);
+  block += payload;
+  block += static_cast<char>(sum % 256);
+  return block;
+}
+
+// A file on a tape of the family of `model`: the disk's machine, whose tokenized programs
+// and machine code are that family's.
+Bytes file_on_tape(const std::string& model, const Bytes& name_ext, int type, int mode,
+                   const Bytes& content) {
+  const bool to = model.rfind("to", 0) == 0;
   Bytes header = name_ext;
   header.resize(11, ' ');
   header += static_cast<char>(type);
   header += static_cast<char>(mode);
   header += static_cast<char>(mode);
-  Bytes tape = mo_block(0, header);
-  for (std::size_t at = 0; at < content.size(); at += 254)
-    tape += mo_block(1, content.substr(at, 254));
-  return tape + mo_block(0xFF, "");
+  if (to) header.resize(20, '\0');
+  const auto block = to ? to_block : mo_block;
+  const std::size_t full = to ? 255 : 254;
+  Bytes tape = block(0, header);
+  for (std::size_t at = 0; at < content.size(); at += full)
+    tape += block(1, content.substr(at, full));
+  return tape + block(0xFF, "");
 }
 
 // Text as the tape holds it: CR line ends, and a program's leading CR.
@@ -178,10 +208,10 @@ TEST(DiskWrite, AnImageOfTheSameFilesHasTheMachinesStructure) {
               ExitStatus::code(0));
     // The same four files on a tape, in the order saved.
     const Bytes tape =
-        file_on_tape("T       BAS", 0, 0, dir.read("raw/T.BAS")) +
-        file_on_tape("X       BAS", 0, 0xFF, tape_text(dir.read("out/X.BAS"), true)) +
-        file_on_tape("M       BIN", 2, 0, dir.read("out/M.BIN")) +
-        file_on_tape("D       DAT", 1, 0xFF, tape_text(dir.read("out/D.DAT"), false));
+        file_on_tape(c.model, "T       BAS", 0, 0, dir.read("raw/T.BAS")) +
+        file_on_tape(c.model, "X       BAS", 0, 0xFF, tape_text(dir.read("out/X.BAS"), true)) +
+        file_on_tape(c.model, "M       BIN", 2, 0, dir.read("out/M.BIN")) +
+        file_on_tape(c.model, "D       DAT", 1, 0xFF, tape_text(dir.read("out/D.DAT"), false));
     dir.write("F.k7", tape);
     const PipeRun run = run_piped(dir, "", with_args({"-m", c.model, "-o", "NEW.fd", "F.k7"}));
     ASSERT_EQ(run.status, ExitStatus::code(0)) << run.err;
@@ -191,7 +221,8 @@ TEST(DiskWrite, AnImageOfTheSameFilesHasTheMachinesStructure) {
     EXPECT_EQ(sector_of(made, 20, 1).substr(0, 8), "NEW     ");
     // Read back the same.
     const PipeRun list = run_piped(dir, "", with_args({"--list", "NEW.fd"}));
-    EXPECT_EQ(list.out, printed_lines(kHeader + Bytes(kFourFiles)));
+    EXPECT_EQ(list.out,
+              printed_lines(kHeader + four_files(c.model == std::string("to8") ? "E000" : "F000")));
     dir.make_dir("back");
     ASSERT_EQ(run_piped(dir, "", with_args({"--extract", "--charset=raw", "-C", "back", "NEW.fd"}))
                   .status,

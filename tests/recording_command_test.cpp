@@ -12,9 +12,18 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "harness/harness.h"
 #include "tests/support/test_fixtures.h"
 #include "tests/wav/wav_decoder.h"
+
+namespace morvelan::cassette {
+// A family parameter shown by its name, not as its bytes (found by argument lookup).
+static void PrintTo(Family family, std::ostream* out) {
+  *out << family_name(family);
+}
+}  // namespace morvelan::cassette
 
 namespace morvelan_test {
 namespace {
@@ -133,7 +142,8 @@ struct ThreePrograms {
   }
 };
 
-const char kHeader[] = "FAMILY NAME     EXT TYPE    MODE          SIZE  BLOCKS STATE  FILE\n";
+const char kHeader[] =
+    "FAMILY NAME     EXT TYPE    MODE             SIZE  BLOCKS STATE  ADDRESS         FILE\n";
 
 class RecordingRoundTrip : public ::testing::TestWithParam<Family> {};
 
@@ -146,15 +156,16 @@ TEST_P(RecordingRoundTrip, ReadsAsTheTapeItRecords) {
   EXPECT_EQ(listed.err, "");
   const PipeRun listed_k7 = run_piped(dir, "", slow({"--list", "T.k7"}));
   EXPECT_EQ(listed.out, listed_k7.out);
-  // Each file: its family, NAME, EXT, basic, ascii, SIZE right-aligned in 11, BLOCKS.
+  // Each file: its family, NAME, EXT, basic, text, SIZE right-aligned in 11, BLOCKS, no
+  // address.
   Bytes expected = kHeader;
   const char* rows[3] = {"UN       BAS", "DEUX     BAS", "TROIS    BAS"};
   const int blocks[3] = {4, 5, 3};
   for (int i = 0; i < 3; ++i) {
     char line[128];
-    std::snprintf(line, sizeof line, "%s     %s basic   ascii  %11zu %7d sound  %s\n",
+    std::snprintf(line, sizeof line, "%s     %s basic   text      %11zu %7d sound  %-15s %s\n",
                   GetParam() == Family::mo ? "MO" : "TO", rows[i], t.texts[i].size(), blocks[i],
-                  t.names[i]);
+                  "-", t.names[i]);
     expected += line;
   }
   EXPECT_EQ(listed.out, expected);
@@ -236,8 +247,9 @@ TEST_P(RecordingDropout, TheOtherFilesAreWholeAndTheLossIsSaidWithItsPlace) {
     // --list: the second file broken, the place the same.
     const PipeRun listed = run_piped(dir, "", slow({"--list", "D.wav"}));
     EXPECT_EQ(listed.status, ExitStatus::code(1));
-    EXPECT_NE(listed.out.find(" DEUX     BAS basic   ascii "), std::string::npos) << listed.out;
-    EXPECT_NE(listed.out.find(" broken DEUX.BAS\n"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find(" DEUX     BAS basic   text "), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find(" broken -               DEUX.BAS\n"), std::string::npos)
+        << listed.out;
     EXPECT_EQ(listed.err, said_here);
 
     // -o: the tape as read, written all the same, with status 1 and why.

@@ -380,6 +380,8 @@ TEST(SoundCommand, ATapeIsRenderedAsItStands) {
   Bytes padded = image_of(Family::mo, mo_two);
   padded.insert(0, 40, '\x01');
   padded.insert(padded.size() - 21, 5, '\x01');
+  // A text program changes family freely: the same blocks framed for the MO machines.
+  const Blocks ctrl_mo{{0x00, k7_header_record("CTRL", "BAS")}, ctrl[1], ctrl[2]};
 
   struct Case {
     const char* what;
@@ -391,6 +393,7 @@ TEST(SoundCommand, ATapeIsRenderedAsItStands) {
   const Case cases[] = {
       {"a TO7's own save, the family from its framing", machine_save(), {}, Family::to, ctrl},
       {"a TO save with -m to8", machine_save(), {"-m", "to8"}, Family::to, ctrl},
+      {"a TO save with -m mo5", machine_save(), {"-m", "mo5"}, Family::mo, ctrl_mo},
       {"a MO tape of two programs", image_of(Family::mo, mo_two), {}, Family::mo, mo_two},
       {"a MO tape with fillers, -m mo6", padded, {"-m", "mo6"}, Family::mo, mo_two},
   };
@@ -424,6 +427,19 @@ TEST(SoundCommand, TapesAndTextsOnOneSoundTape) {
                        program_blocks(Family::to, "A", "BAS", text)}));
 }
 
+// A TO tape of one machine-code file, as SAVEM writes it: 16 bytes at A000.
+Bytes to_machine_code_tape() {
+  Bytes header = k7_header_record("M", "BIN");
+  header[11] = 0x02;
+  header[12] = 0x00;
+  header[13] = 0x00;
+  header.append(6, '\0');
+  Bytes code("\x00\x00\x10\xA0\x00", 5);
+  code += Bytes(16, '\x12');
+  code += Bytes("\xFF\x00\x00\xA0\x00", 5);
+  return image_of(Family::to, {{0x00, header}, {0x01, code}, {0xFF, ""}});
+}
+
 TEST(SoundCommand, ATapeThatCannotBeRenderedIsAnErrorForItsFile) {
   Bytes damaged = image_of(Family::mo, program_blocks(Family::mo, "BAD", "BAS", listing(400)));
   damaged[100] = static_cast<char>(damaged[100] ^ 0x40);
@@ -436,26 +452,21 @@ TEST(SoundCommand, ATapeThatCannotBeRenderedIsAnErrorForItsFile) {
     const char* message;
   };
   const Case cases[] = {
-      {"-m contradicts a TO tape",
-       machine_save(),
+      {"-m contradicts a TO tape's machine code",
+       to_machine_code_tape(),
        {"-m", "mo5"},
-       "morvelan: T.k7: a tape for the TO machines, and -m mo5 is one of the MO machines\n"},
-      {"-m contradicts a MO tape",
-       image_of(Family::mo, program_blocks(Family::mo, "M", "BAS", "1\n")),
-       {"--machine=to770"},
-       "morvelan: T.k7: a tape for the MO machines, and -m to770 is one of the TO machines\n"},
+       "morvelan: T.k7: file 1 (M.BIN): machine code for the TO machines, and the tape is for "
+       "the MO machines\n"},
       {"a bad checksum",
        damaged,
        {},
-       "morvelan: T.k7: offset 51: bad checksum in data block 1 of BAD.BAS\n"
-       "morvelan: T.k7: not made into sound, since the tape has a fault\n"},
+       "morvelan: T.k7: file 1 (BAD.BAS): data block 1: bad checksum\n"},
       {"a tape cut short",
        cut,
        {},
-       "morvelan: T.k7: offset 51: block cut short: the tape ends inside it\n"
-       "morvelan: T.k7: offset 300: CUT.BAS has no end block (the tape ends)\n"
-       "morvelan: T.k7: not made into sound, since the tape has a fault\n"},
-      {"no block at all", Bytes(50, '\x01'), {}, "morvelan: T.k7: no file on the tape\n"},
+       "morvelan: T.k7: file 1 (CUT.BAS): block cut short: the tape ends inside it\n"},
+      // What a FILE is comes from its content: with no block, it is no tape but a text.
+      {"no block at all", Bytes(50, '\x01'), {}, "morvelan: T.k7:1: line without a line number\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -475,7 +486,7 @@ TEST(SoundCommand, ATapeThatCannotBeRenderedIsAnErrorForItsFile) {
 TEST(SoundCommand, ASoundTapeIsWrittenWholeOrNotAtAll) {
   Workdir dir;
   dir.write("A.BAS", listing(100));
-  dir.write("TO.k7", machine_save());
+  dir.write("TO.k7", to_machine_code_tape());
   dir.write("T.wav", "earlier");
   struct Case {
     const char* what;
@@ -488,7 +499,8 @@ TEST(SoundCommand, ASoundTapeIsWrittenWholeOrNotAtAll) {
       {"a tape of the other family",
        {"-o", "T.wav", "-m", "mo5", "A.BAS", "TO.k7"},
        1,
-       "morvelan: TO.k7: a tape for the TO machines, and -m mo5 is one of the MO machines\n"},
+       "morvelan: TO.k7: file 1 (M.BIN): machine code for the TO machines, and the tape is for "
+       "the MO machines\n"},
       {"--wav with a TAPE not named .wav",
        {"--wav", "-o", "T.k7", "A.BAS"},
        2,

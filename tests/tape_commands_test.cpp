@@ -71,7 +71,8 @@ Bytes to7_save() {
   return Bytes(bytes.begin(), bytes.end());
 }
 
-const char kHeader[] = "FAMILY NAME     EXT TYPE    MODE          SIZE  BLOCKS STATE  FILE\n";
+const char kHeader[] =
+    "FAMILY NAME     EXT TYPE    MODE             SIZE  BLOCKS STATE  ADDRESS         FILE\n";
 
 TEST(TapeList, ShowsEveryFileOfASoundTapeInFixedColumns) {
   struct Case {
@@ -82,19 +83,23 @@ TEST(TapeList, ShowsEveryFileOfASoundTapeInFixedColumns) {
   const Bytes long_text(600, 'A');
   const Case cases[] = {
       {"the TO7's own save", to7_save(),
-       "TO     CTRL     BAS basic   ascii           73       3 sound  CTRL.BAS\n"},
+       "TO     CTRL     BAS basic   text               73       3 sound  -               "
+       "CTRL.BAS\n"},
       {"MO, several files of every kind, fillers of any length",
        file_on_tape(Fam::mo, "HELLO   BAS", "10 PRINT\r") + Bytes(3, '\x01') +
            mo_block(0, header("GAME    BIN", 2, 0), 1) + mo_block(1, long_text.substr(0, 254), 0) +
            mo_block(1, "xyz", 200) + mo_block(0xFF, "", 2) + Bytes(50, '\xFF') +
            file_on_tape(Fam::mo, "SCORES  DAT", "1,2\r", 1, 0xFF),
-       "MO     HELLO    BAS basic   ascii            9       3 sound  HELLO.BAS\n"
-       "MO     GAME     BIN machine binary         257       4 sound  GAME.BIN\n"
-       "MO     SCORES   DAT data    ascii            4       3 sound  SCORES.DAT\n"},
+       "MO     HELLO    BAS basic   text                9       3 sound  -               "
+       "HELLO.BAS\n"
+       "MO     GAME     BIN machine binary            257       4 sound  -               GAME.BIN\n"
+       "MO     SCORES   DAT data    text                4       3 sound  -               "
+       "SCORES.DAT\n"},
       {"TO, a program of several blocks and an empty one",
        file_on_tape(Fam::to, "LONG    BAS", long_text) + file_on_tape(Fam::to, "EMPTY   BAS", ""),
-       "TO     LONG     BAS basic   ascii          600       5 sound  LONG.BAS\n"
-       "TO     EMPTY    BAS basic   ascii            0       2 sound  EMPTY.BAS\n"},
+       "TO     LONG     BAS basic   text              600       5 sound  -               LONG.BAS\n"
+       "TO     EMPTY    BAS basic   text                0       2 sound  -               "
+       "EMPTY.BAS\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -124,35 +129,42 @@ TEST(TapeList, NamesEachFaultWithItsOffset) {
   };
   const Case cases[] = {
       {"a bad checksum in a data block", bad_data,
-       "TO     CTRL     BAS basic   ascii           73       3 broken CTRL.BAS\n",
+       "TO     CTRL     BAS basic   text               73       3 broken -               "
+       "CTRL.BAS\n",
        "T.k7: offset 45: bad checksum in data block 1 of CTRL.BAS\n"},
       {"a bad checksum in the header block", bad_header,
-       "TO     CTRL     BAS basic   ascii           73       3 broken CTRL.BAS\n",
+       "TO     CTRL     BAS basic   text               73       3 broken -               "
+       "CTRL.BAS\n",
        "T.k7: offset 10: bad checksum in a header block\n"},
       {"a block cut short", sound.substr(0, 80),
-       "TO     CTRL     BAS basic   ascii            0       1 broken CTRL.BAS\n",
+       "TO     CTRL     BAS basic   text                0       1 broken -               "
+       "CTRL.BAS\n",
        "T.k7: offset 45: block cut short: the tape ends inside it\n"
        "T.k7: offset 80: CTRL.BAS has no end block (the tape ends)\n"},
       {"bytes that are no block", Bytes("junk") + sound,
-       "TO     CTRL     BAS basic   ascii           73       3 sound  CTRL.BAS\n",
+       "TO     CTRL     BAS basic   text               73       3 sound  -               "
+       "CTRL.BAS\n",
        "T.k7: offset 0: 4 bytes that are no block\n"},
       {"no end block, another file after", sound.substr(0, 123) + sound,
-       "TO     CTRL     BAS basic   ascii           73       2 broken CTRL.BAS\n"
-       "TO     CTRL     BAS basic   ascii           73       3 sound  CTRL.BAS\n",
+       "TO     CTRL     BAS basic   text               73       2 broken -               CTRL.BAS\n"
+       "TO     CTRL     BAS basic   text               73       3 sound  -               "
+       "CTRL.BAS\n",
        "T.k7: offset 133: CTRL.BAS has no end block (another file starts here)\n"},
       {"a block outside any file", sound.substr(35), "",
        "T.k7: offset 10: a data block outside any file\n"
        "T.k7: offset 98: an end block outside any file\n"},
       {"MO and TO on one tape", mo + sound,
-       "MO     A        BAS basic   ascii            7       3 sound  A.BAS\n"
-       "TO     CTRL     BAS basic   ascii           73       3 sound  CTRL.BAS\n",
+       "MO     A        BAS basic   text                7       3 sound  -               A.BAS\n"
+       "TO     CTRL     BAS basic   text               73       3 sound  -               "
+       "CTRL.BAS\n",
        "T.k7: offset 94: MO and TO blocks on one tape: the first block of the other family\n"},
       {"an empty file", "", "", "T.k7: no file on the tape\n"},
       // No tape at all, distinct from a tape with damage.
       {"a text file", "10 PRINT \"HELLO\"\r\n20 END\r\n", "",
        "T.k7: not a cassette image: no block found\n"},
       {"one byte after the tape", sound + "x",
-       "TO     CTRL     BAS basic   ascii           73       3 sound  CTRL.BAS\n",
+       "TO     CTRL     BAS basic   text               73       3 sound  -               "
+       "CTRL.BAS\n",
        "T.k7: offset 138: 1 byte that is no block\n"},
   };
   for (const Case& c : cases) {
@@ -179,12 +191,13 @@ TEST(TapeList, SeveralTapesEachUnderItsName) {
   dir.write("B.k7", file_on_tape(Fam::mo, "B       BAS", "10 END\r"));
   const PipeRun run = run_piped(dir, "", with_args({"--list", "A.k7", "nosuch.k7", "B.k7"}));
   EXPECT_EQ(run.status, ExitStatus::code(1));
-  EXPECT_EQ(run.out,
-            printed_lines(std::string("A.k7:\n") + kHeader +
-                          "TO     CTRL     BAS basic   ascii           73       3 sound  CTRL.BAS\n"
-                          "\nB.k7:\n" +
-                          kHeader +
-                          "MO     B        BAS basic   ascii            7       3 sound  B.BAS\n"));
+  EXPECT_EQ(run.out, printed_lines(std::string("A.k7:\n") + kHeader +
+                                   "TO     CTRL     BAS basic   text               73       3 "
+                                   "sound  -               CTRL.BAS\n"
+                                   "\nB.k7:\n" +
+                                   kHeader +
+                                   "MO     B        BAS basic   text                7       3 "
+                                   "sound  -               B.BAS\n"));
   EXPECT_EQ(run.err, printed_lines("morvelan: nosuch.k7: " + no_such_file_text() + "\n"));
 }
 
@@ -194,8 +207,9 @@ TEST(TapeList, StandardInputIsATape) {
   dir.make_dir("out");
   PipeRun run = run_piped(dir, to7_save(), with_args({"--list", "-"}));
   EXPECT_EQ(run.status, ExitStatus::code(0)) << run.err;
-  EXPECT_EQ(run.out, printed_lines(kHeader + Bytes("TO     CTRL     BAS basic   ascii           73 "
-                                                   "      3 sound  CTRL.BAS\n")));
+  EXPECT_EQ(run.out,
+            printed_lines(kHeader + Bytes("TO     CTRL     BAS basic   text               73 "
+                                          "      3 sound  -               CTRL.BAS\n")));
   run = run_piped(dir, to7_save(), with_args({"--extract", "-C", "out", "-"}));
   EXPECT_EQ(run.status, ExitStatus::code(0)) << run.err;
   EXPECT_EQ(dir.entries_of("out"), std::vector<std::string>{"CTRL.BAS"});

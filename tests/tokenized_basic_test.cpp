@@ -340,7 +340,7 @@ TEST(TokenizedProgram, BasicAndTokenizeUsageErrors) {
       {{"--tokenize", "--basic=2.0", "A.BAS"}, "unknown BASIC '2.0' (1.0, 128 or 512)"},
       {{"-m", "mo6", "--basic=1.0", "A.BAS"}, "option --basic works with --tokenize only"},
       {{"--list", "--tokenize", "T.k7"}, "option --tokenize cannot be used with --list"},
-      {{"--raw", "-o", "T.k7", "A.BAS"}, "option --raw works with --extract only"},
+      {{"--raw", "-o", "T.k7", "A.BAS"}, "option --raw works with --data or --extract"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);

@@ -191,8 +191,10 @@ bool castool_available() {
     std::size_t found = 0;
     for (std::size_t at = first; at != Bytes::npos; at = run.out.find(file_mark, at + 1)) {
       const std::size_t end = run.out.find('"', at + file_mark.size());
-      if (end == Bytes::npos || run.out.compare(end, 11, "\" type=bas,") != 0)
-        return failure() << "a program that is not a BASIC program\n" << run.out;
+      if (end == Bytes::npos || (run.out.compare(end, 11, "\" type=bas,") != 0 &&
+                                 run.out.compare(end, 11, "\" type=dat,") != 0 &&
+                                 run.out.compare(end, 11, "\" type=bin,") != 0))
+        return failure() << "a file of no kind the machines keep\n" << run.out;
       ++found;
     }
     if (found != header_blocks)
@@ -214,8 +216,11 @@ bool castool_available() {
     return failure() << "the header names \"" << name << "\", the image's name gives \""
                      << base_from_name << "\"\n"
                      << run.out;
-  if (run.out.compare(name_end, 11, "\" type=bas,") != 0)
-    return failure() << "not a BASIC program\n" << run.out;
+  // The kind that the header's type byte says: a BASIC program, a data file, machine code.
+  const unsigned char type = static_cast<unsigned char>(image[record + 11]);
+  const char* kind = type == 0x01 ? "\" type=dat," : type == 0x02 ? "\" type=bin," : "\" type=bas,";
+  if (run.out.compare(name_end, 11, kind) != 0)
+    return failure() << "not the kind its header says (" << kind << ")\n" << run.out;
   return ::testing::AssertionSuccess();
 }
 
