@@ -12,6 +12,7 @@
 #include "driver/input_kind.h"
 #include "driver/messages.h"
 #include "driver/recording_input.h"
+#include "driver/stream_output.h"
 #include "driver/tape_input.h"
 #include "driver/tape_listing.h"
 #include "driver/tokenized_programs.h"
@@ -475,10 +476,15 @@ cassette::Family run_family(const Options& options, const std::vector<std::strin
   if (!options.binary && !options.data) {
     Diagnostics silent(true, nullptr);
     for (const std::string& file : files) {
-      const InputKind kind = input_kind(file);
+      // Standard input is read once, when its turn comes.
+      if (file == "-") continue;
+      auto input = std::make_unique<platform::InputFile>();
+      if (open_input(file, *input) != platform::Fault::none) continue;
+      const InputKind kind = input_kind(*input, file);
       if (kind != InputKind::tape && kind != InputKind::recording && kind != InputKind::disk)
         continue;
-      const std::unique_ptr<TapeInput> tape = open_tape_input(file, options, silent);
+      const std::unique_ptr<TapeInput> tape =
+          tape_input_of(std::move(input), kind, file, options, silent);
       if (!tape) continue;
       FirstFile first;
       UntilFirstFile source(tape->bytes(), first);
@@ -492,38 +498,35 @@ cassette::Family run_family(const Options& options, const std::vector<std::strin
 PackOutcome pack_file(const std::string& file, PackRun& run, cassette::ByteSink& out,
                       Diagnostics* diagnostics, PackCount* count) {
   const Options& options = run.options;
-  const InputKind kind = options.binary || options.data ? InputKind::listing : input_kind(file);
+  // Opened once: looked into for its kind, then read from its start.
+  auto input = std::make_unique<platform::InputFile>();
+  if (!open_program(file, *input, diagnostics)) return PackOutcome::input_failed;
+  const InputKind kind =
+      options.binary || options.data ? InputKind::listing : input_kind(*input, file);
   if (kind == InputKind::recording) {
     // Each block as it was read, its checksum too: framed again, a damaged block would
     // look whole. A damaged recording is copied all the same (status 1), the best copy
     // there is.
-    platform::InputFile input;
-    if (!open_program(file, input, diagnostics)) return PackOutcome::input_failed;
     Diagnostics silent(true, nullptr);
-    return copy_recording(input, file, options, out, diagnostics != nullptr ? *diagnostics : silent,
-                          count);
+    return copy_recording(*input, file, options, out,
+                          diagnostics != nullptr ? *diagnostics : silent, count);
   }
-  if (kind == InputKind::tape || kind == InputKind::disk) {
-    auto input = std::make_unique<platform::InputFile>();
-    if (!open_program(file, *input, diagnostics)) return PackOutcome::input_failed;
+  if (kind == InputKind::tape || kind == InputKind::disk)
     return pack_tape(std::move(input), kind, file, run, out, diagnostics, count);
-  }
-  platform::InputFile input;
-  if (!open_program(file, input, diagnostics)) return PackOutcome::input_failed;
   const HeaderRecord header = program_header(file, header_name_option(options, file));
   if (options.binary && options.load)
-    return pack_bare_binary(input, file, with_kind(header, HeaderRecord::kMachineCode, 0x00), run,
+    return pack_bare_binary(*input, file, with_kind(header, HeaderRecord::kMachineCode, 0x00), run,
                             out, diagnostics, count);
   if (options.binary || kind == InputKind::machine_code)
-    return pack_as_stored(input, file, with_kind(header, HeaderRecord::kMachineCode, 0x00), true,
+    return pack_as_stored(*input, file, with_kind(header, HeaderRecord::kMachineCode, 0x00), true,
                           run, out, diagnostics, count);
   if (options.data && options.raw)
-    return pack_as_stored(input, file,
+    return pack_as_stored(*input, file,
                           with_kind(header, HeaderRecord::kDataFile, HeaderRecord::kBinaryMode),
                           false, run, out, diagnostics, count);
   const HeaderRecord text_header =
       options.data ? with_kind(header, HeaderRecord::kDataFile, HeaderRecord::kAsciiMode) : header;
-  return pack_open_program(input, file, text_header, run.settings, out, diagnostics, count);
+  return pack_open_program(*input, file, text_header, run.settings, out, diagnostics, count);
 }
 
 bool check_selection(const PackRun& run, Diagnostics& diagnostics) {

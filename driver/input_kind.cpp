@@ -56,29 +56,38 @@ bool has_disk_extension(std::string_view name) {
   return ends_with_folded(name, ".fd");
 }
 
+InputKind input_kind(platform::InputFile& file, const std::string& name) {
+  std::uint8_t buffer[4096];
+  std::size_t got = 0;
+  InputKind kind = has_disk_extension(name) ? InputKind::disk : InputKind::listing;
+  if (file.read(buffer, sizeof buffer, got) == platform::Fault::none) {
+    const std::size_t head = got < kKindHeadSize ? got : kKindHeadSize;
+    if (looks_like_recording(buffer, head)) {
+      kind = InputKind::recording;
+    } else if (looks_like_tape(buffer, head)) {
+      kind = InputKind::tape;
+    } else if (got > 0 && buffer[0] == 0x00) {
+      // The chunked form starts with the 0x00 of a data chunk, which no text does.
+      cassette::MachineCodeReader reader;
+      while (got > 0 && !reader.failed()) {
+        reader.add(buffer, got);
+        if (file.read(buffer, sizeof buffer, got) != platform::Fault::none) break;
+      }
+      if (!reader.failed() && got == 0 && reader.finish()) kind = InputKind::machine_code;
+    }
+  }
+  // Read from its start again by whoever reads it; a fault of reading shows there.
+  (void)file.rewind();
+  return kind;
+}
+
 InputKind input_kind(const std::string& name) {
   // Standard input is read once, as it comes: a listing.
   if (name == "-") return InputKind::listing;
   platform::InputFile file;
-  if (file.open_for_reading(name) == platform::Fault::none) {
-    std::uint8_t buffer[4096];
-    std::size_t got = 0;
-    if (file.read(buffer, sizeof buffer, got) == platform::Fault::none) {
-      const std::size_t head = got < kKindHeadSize ? got : kKindHeadSize;
-      if (looks_like_recording(buffer, head)) return InputKind::recording;
-      if (looks_like_tape(buffer, head)) return InputKind::tape;
-      // The chunked form starts with the 0x00 of a data chunk, which no text does.
-      if (got > 0 && buffer[0] == 0x00) {
-        cassette::MachineCodeReader reader;
-        while (got > 0 && !reader.failed()) {
-          reader.add(buffer, got);
-          if (file.read(buffer, sizeof buffer, got) != platform::Fault::none) break;
-        }
-        if (!reader.failed() && got == 0 && reader.finish()) return InputKind::machine_code;
-      }
-    }
-  }
-  return has_disk_extension(name) ? InputKind::disk : InputKind::listing;
+  if (file.open_for_reading(name) != platform::Fault::none)
+    return has_disk_extension(name) ? InputKind::disk : InputKind::listing;
+  return input_kind(file, name);
 }
 
 OutputKind output_kind(std::string_view name) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
+
 namespace morvelan::driver {
 
 enum class InputKind {
@@ -40,6 +42,9 @@ bool has_disk_extension(std::string_view name);
 // read is a listing here: opening it as one gives the fault its own words. Standard input
 // (`-`) is a listing.
 InputKind input_kind(const std::string& name);
+// The same for a file already open as `name`, which is then rewound to its start: looked
+// into and read with one open.
+InputKind input_kind(platform::InputFile& file, const std::string& name);
 
 // The kind of output that the name `name` makes: ".wav" sound, ".fd" a disk, else a tape.
 OutputKind output_kind(std::string_view name);

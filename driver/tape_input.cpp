@@ -52,12 +52,12 @@ std::unique_ptr<TapeInput> tape_input_of(std::unique_ptr<platform::InputFile> fi
 
 std::unique_ptr<TapeInput> open_tape_input(const std::string& name, const Options& options,
                                            Diagnostics& diagnostics) {
-  const InputKind kind = input_kind(name);
   auto file = std::make_unique<platform::InputFile>();
   if (const platform::Fault fault = open_input(name, *file); fault != platform::Fault::none) {
     diagnostics.file_fault(name, fault);
     return nullptr;
   }
+  const InputKind kind = input_kind(*file, name);
   return tape_input_of(std::move(file), kind, name, options, diagnostics);
 }
 

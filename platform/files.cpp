@@ -35,6 +35,13 @@ Fault InputFile::read(std::uint8_t* buffer, std::size_t capacity, std::size_t& g
   return Fault::none;
 }
 
+Fault InputFile::rewind() {
+  set_last_error_code(0);  // a fault below is this call's own
+  if (const Fault fault = system::rewind_file(handle_); fault != Fault::none) return fault;
+  left_ = size_;
+  return Fault::none;
+}
+
 Fault InputFile::length(std::uint64_t& size) const {
   size = size_;
   return Fault::none;

@@ -42,6 +42,9 @@ class InputFile {
   std::uint32_t attributes() const { return attributes_; }
   // Reads the next bytes, at most `capacity`; `got` is 0 at the end.
   [[nodiscard]] Fault read(std::uint8_t* buffer, std::size_t capacity, std::size_t& got);
+  // Back to the first byte, its length the one it had when it was opened: a file looked
+  // into (what kind it is) is then read from its start without being opened again.
+  [[nodiscard]] Fault rewind();
   void close();
 
   // What the readers of a file ask for at once, into a buffer of their own.

@@ -55,6 +55,8 @@ std::uint32_t narrow_attributes(std::uint32_t attributes, std::uint32_t input_at
 // Reads what the file gives at once, at most `capacity` bytes; `got` is 0 at its end.
 [[nodiscard]] Fault read_file(std::intptr_t handle, std::uint8_t* buffer, std::size_t capacity,
                               std::size_t& got);
+// Moves back to the file's first byte.
+[[nodiscard]] Fault rewind_file(std::intptr_t handle);
 // Writes all `size` bytes to the file.
 [[nodiscard]] Fault write_file(std::intptr_t handle, const std::uint8_t* data, std::size_t size);
 // Closes and reports what the system reports: on some file systems a failed write only

@@ -120,6 +120,11 @@ Fault system::read_file(std::intptr_t handle, std::uint8_t* buffer, std::size_t 
   }
 }
 
+Fault system::rewind_file(std::intptr_t handle) {
+  if (::lseek(static_cast<int>(handle), 0, SEEK_SET) == 0) return Fault::none;
+  return fault_from_errno(errno);
+}
+
 // ---- ImageFile ----
 
 Fault system::write_file(std::intptr_t handle, const std::uint8_t* data, std::size_t size) {

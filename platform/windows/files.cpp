@@ -197,6 +197,13 @@ Fault system::read_file(std::intptr_t handle, std::uint8_t* buffer, std::size_t 
   return Fault::none;
 }
 
+Fault system::rewind_file(std::intptr_t handle) {
+  LARGE_INTEGER start;
+  start.QuadPart = 0;
+  if (SetFilePointerEx(as_handle(handle), start, nullptr, FILE_BEGIN)) return Fault::none;
+  return fault_from_error(GetLastError());
+}
+
 // ---- ImageFile ----
 
 Fault system::write_file(std::intptr_t handle, const std::uint8_t* data, std::size_t size) {
