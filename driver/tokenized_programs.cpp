@@ -239,18 +239,7 @@ std::optional<basic::Basic> BasicOfProgram::finish() {
 }
 
 bool EscapeFinder::step(std::uint8_t byte) {
-  if (byte == kLf && after_cr_) {
-    after_cr_ = false;
-    return false;
-  }
-  after_cr_ = byte == kCr;
-  if (byte == kCr || byte == kLf) {
-    ++line_;
-    column_ = 0;
-    matched_ = 0;
-    return false;
-  }
-  ++column_;
+  position_.step(byte);
   if (byte == '\\') {
     matched_ = 1;
   } else if (matched_ == 1 && byte == 'x') {

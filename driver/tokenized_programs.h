@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "basic/program_file.h"
 #include "cassette/block_format.h"
 #include "cassette/machine.h"
+#include "cassette/machine_charset.h"
 #include "cassette/tape_reader.h"
 #include "driver/diagnostics.h"
 
@@ -130,8 +132,22 @@ class EscapeFinder {
  public:
   template <typename Found>
   void feed(const std::uint8_t* text, std::size_t size, Found&& found) {
-    for (std::size_t i = 0; i < size; ++i) {
-      if (step(text[i])) found(line_, column_ - 3);
+    std::size_t at = 0;
+    while (at < size) {
+      if (matched_ == 0) {
+        // Only a backslash starts an escape: the bytes before it only move the place.
+        const void* slash = std::memchr(text + at, '\\', size - at);
+        const std::size_t next =
+            slash == nullptr
+                ? size
+                : static_cast<std::size_t>(static_cast<const std::uint8_t*>(slash) - text);
+        position_.run(text + at, next - at);
+        at = next;
+        if (at == size) break;
+      }
+      // The place after the escape's last digit, four columns on from its backslash.
+      if (step(text[at])) found(position_.line, position_.column - 4);
+      ++at;
     }
   }
 
@@ -139,9 +155,7 @@ class EscapeFinder {
   // Takes the next byte; true when it ends an escape.
   bool step(std::uint8_t byte);
 
-  std::uint64_t line_ = 1;
-  std::uint64_t column_ = 0;
-  bool after_cr_ = false;
+  cassette::TextPosition position_;
   int matched_ = 0;  // of "\x" and its hexadecimal digits
 };
 
