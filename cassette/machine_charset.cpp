@@ -502,10 +502,15 @@ void TextPosition::run(const std::uint8_t* bytes, std::size_t size) {
     lines += count;
   }
   line += lines;
-  // The column counts from the last line end, looked for from the back.
-  std::size_t last_end = size;
-  while (last_end > 0 && bytes[last_end - 1] != '\r' && bytes[last_end - 1] != '\n') --last_end;
-  column = last_end == 0 ? column + size : 1 + (size - last_end);
+  // The column counts from the last line end, looked for from the back when there is one:
+  // a counted end, or the LF of a CR LF at the start.
+  if (lines == 0 && bytes[0] != '\n') {
+    column += size;
+  } else {
+    std::size_t last_end = size;
+    while (last_end > 0 && bytes[last_end - 1] != '\r' && bytes[last_end - 1] != '\n') --last_end;
+    column = 1 + (size - last_end);
+  }
   after_cr = bytes[size - 1] == '\r';
 }
 

@@ -133,27 +133,42 @@ class EscapeFinder {
   template <typename Found>
   void feed(const std::uint8_t* text, std::size_t size, Found&& found) {
     std::size_t at = 0;
-    while (at < size) {
-      if (matched_ == 0) {
-        // Only a backslash starts an escape: the bytes before it only move the place.
-        const void* slash = std::memchr(text + at, '\\', size - at);
-        const std::size_t next =
-            slash == nullptr
-                ? size
-                : static_cast<std::size_t>(static_cast<const std::uint8_t*>(slash) - text);
-        position_.run(text + at, next - at);
-        at = next;
-        if (at == size) break;
-      }
-      // The place after the escape's last digit, four columns on from its backslash.
+    // An escape begun at the end of the last piece goes on a byte at a time.
+    for (; at < size && matched_ != 0; ++at) {
       if (step(text[at])) found(position_.line, position_.column - 4);
-      ++at;
     }
+    // Then only a backslash can start one, and the place is moved over the bytes before each
+    // escape found and over the rest at the end, not for every backslash.
+    std::size_t placed = at;
+    while (at < size) {
+      const void* slash = std::memchr(text + at, '\\', size - at);
+      if (slash == nullptr) break;
+      at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(slash) - text);
+      if (size - at < 4) {
+        // The next piece may hold the rest of it.
+        position_.run(text + placed, at - placed);
+        for (; at < size; ++at) {
+          if (step(text[at])) found(position_.line, position_.column - 4);
+        }
+        return;
+      }
+      if (is_escape(text + at)) {
+        position_.run(text + placed, at - placed);
+        found(position_.line, position_.column);
+        placed = at;
+        at += 4;
+      } else {
+        ++at;
+      }
+    }
+    position_.run(text + placed, size - placed);
   }
 
  private:
   // Takes the next byte; true when it ends an escape.
   bool step(std::uint8_t byte);
+  // Whether the four bytes at `bytes`, a backslash first, are an escape.
+  static bool is_escape(const std::uint8_t* bytes);
 
   cassette::TextPosition position_;
   int matched_ = 0;  // of "\x" and its hexadecimal digits
