@@ -490,7 +490,9 @@ void TextPosition::run(const std::uint8_t* bytes, std::size_t size) {
   // a byte, so that the compiler keeps the loop in vector registers.
   std::uint64_t lines = static_cast<std::uint64_t>(bytes[0] == '\r') +
                         static_cast<std::uint64_t>(bytes[0] == '\n' && !after_cr);
-  constexpr std::size_t kBlock = 255;  // one a byte at most: the count fits in 8 bits
+  // One a byte at most: the count fits in 8 bits. A multiple of 16 bytes, so that the
+  // compiler's vector loop takes each block whole, with no bytes left for a byte loop.
+  constexpr std::size_t kBlock = 240;
   for (std::size_t start = 1; start < size; start += kBlock) {
     const std::size_t stop = size - start < kBlock ? size : start + kBlock;
     std::uint8_t count = 0;
