@@ -366,6 +366,24 @@ std::size_t MachineTextEncoder::put(char32_t character, std::uint8_t* out, Chars
   return written;
 }
 
+void MachineTextEncoder::take_ascii(const std::uint8_t* text, std::size_t size) {
+  position_.run(text, size);
+  places_.run(text, size);
+  at_start_ = false;
+}
+
+const std::uint8_t* MachineTextEncoder::convert(const std::uint8_t* text, std::size_t size,
+                                                std::uint8_t* out, std::size_t& written,
+                                                CharsetNotes& notes) {
+  if (!failed_ && partial_needed_ == 0 && size > 0 && ascii_run(text, size) == size) {
+    take_ascii(text, size);
+    written = size;
+    return text;
+  }
+  written = feed(text, size, out, notes);
+  return out;
+}
+
 std::size_t MachineTextEncoder::feed(const std::uint8_t* text, std::size_t size, std::uint8_t* out,
                                      CharsetNotes& notes) {
   std::size_t written = 0;
@@ -397,10 +415,8 @@ std::size_t MachineTextEncoder::feed(const std::uint8_t* text, std::size_t size,
       const std::size_t end = at + ascii_run(text + at, size - at);
       std::memcpy(out + written, text + at, end - at);
       written += end - at;
-      position_.run(text + at, end - at);
-      places_.run(text + at, end - at);
+      take_ascii(text + at, end - at);
       at = end;
-      at_start_ = false;
       continue;
     }
     if (byte >= 0xC2 && byte <= 0xDF) {
