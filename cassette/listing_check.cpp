@@ -85,10 +85,12 @@ void ListingChecker::feed(const std::uint8_t* text, std::size_t size, ListingFin
     }
     if (state_ == State::number) {
       std::uint64_t number = number_;
+      // Past kMaxNumberSaturated it stays one above it, without a branch.
       for (; at < end; ++at) {
         const unsigned digit = static_cast<unsigned>(*at) - '0';
         if (digit > 9) break;
-        if (number <= kMaxNumberSaturated) number = number * 10 + digit;
+        number = number * 10 + digit;
+        number = number > kMaxNumberSaturated ? kMaxNumberSaturated + 1 : number;
       }
       number_ = number;
       if (at < end && *at != '\r' && *at != '\n') state_ = State::rest;

@@ -366,6 +366,24 @@ std::size_t MachineTextEncoder::put(char32_t character, std::uint8_t* out, Chars
   return written;
 }
 
+void MachineTextEncoder::take_ascii(const std::uint8_t* text, std::size_t size) {
+  position_.run(text, size);
+  places_.run(text, size);
+  at_start_ = false;
+}
+
+const std::uint8_t* MachineTextEncoder::convert(const std::uint8_t* text, std::size_t size,
+                                                std::uint8_t* out, std::size_t& written,
+                                                CharsetNotes& notes) {
+  if (!failed_ && partial_needed_ == 0 && size > 0 && ascii_run(text, size) == size) {
+    take_ascii(text, size);
+    written = size;
+    return text;
+  }
+  written = feed(text, size, out, notes);
+  return out;
+}
+
 std::size_t MachineTextEncoder::feed(const std::uint8_t* text, std::size_t size, std::uint8_t* out,
                                      CharsetNotes& notes) {
   std::size_t written = 0;
@@ -397,10 +415,8 @@ std::size_t MachineTextEncoder::feed(const std::uint8_t* text, std::size_t size,
       const std::size_t end = at + ascii_run(text + at, size - at);
       std::memcpy(out + written, text + at, end - at);
       written += end - at;
-      position_.run(text + at, end - at);
-      places_.run(text + at, end - at);
+      take_ascii(text + at, end - at);
       at = end;
-      at_start_ = false;
       continue;
     }
     if (byte >= 0xC2 && byte <= 0xDF) {
@@ -490,7 +506,9 @@ void TextPosition::run(const std::uint8_t* bytes, std::size_t size) {
   // a byte, so that the compiler keeps the loop in vector registers.
   std::uint64_t lines = static_cast<std::uint64_t>(bytes[0] == '\r') +
                         static_cast<std::uint64_t>(bytes[0] == '\n' && !after_cr);
-  constexpr std::size_t kBlock = 255;  // one a byte at most: the count fits in 8 bits
+  // One a byte at most: the count fits in 8 bits. A multiple of 16 bytes, so that the
+  // compiler's vector loop takes each block whole, with no bytes left for a byte loop.
+  constexpr std::size_t kBlock = 240;
   for (std::size_t start = 1; start < size; start += kBlock) {
     const std::size_t stop = size - start < kBlock ? size : start + kBlock;
     std::uint8_t count = 0;
@@ -502,10 +520,15 @@ void TextPosition::run(const std::uint8_t* bytes, std::size_t size) {
     lines += count;
   }
   line += lines;
-  // The column counts from the last line end, looked for from the back.
-  std::size_t last_end = size;
-  while (last_end > 0 && bytes[last_end - 1] != '\r' && bytes[last_end - 1] != '\n') --last_end;
-  column = last_end == 0 ? column + size : 1 + (size - last_end);
+  // The column counts from the last line end, looked for from the back when there is one:
+  // a counted end, or the LF of a CR LF at the start.
+  if (lines == 0 && bytes[0] != '\n') {
+    column += size;
+  } else {
+    std::size_t last_end = size;
+    while (last_end > 0 && bytes[last_end - 1] != '\r' && bytes[last_end - 1] != '\n') --last_end;
+    column = 1 + (size - last_end);
+  }
   after_cr = bytes[size - 1] == '\r';
 }
 

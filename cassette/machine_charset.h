@@ -105,6 +105,10 @@ class MachineTextEncoder {
   // of bytes written.
   std::size_t feed(const std::uint8_t* text, std::size_t size, std::uint8_t* out,
                    CharsetNotes& notes);
+  // feed(), but a chunk of ASCII alone, which the machines take as it is, is not copied:
+  // returns where the encoded bytes are (`text` itself or `out`), their number in `written`.
+  const std::uint8_t* convert(const std::uint8_t* text, std::size_t size, std::uint8_t* out,
+                              std::size_t& written, CharsetNotes& notes);
   // The end of the text: a character cut short there is an error. Writes nothing.
   void finish(CharsetNotes& notes);
 
@@ -112,6 +116,8 @@ class MachineTextEncoder {
 
  private:
   std::size_t put(char32_t character, std::uint8_t* out, CharsetNotes& notes);
+  // Takes a run of ASCII bytes, the same bytes on the machine.
+  void take_ascii(const std::uint8_t* text, std::size_t size);
   void fail(CharsetNote::Kind kind, char32_t byte, CharsetNotes& notes);
 
   Model model_;

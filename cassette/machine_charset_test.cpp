@@ -319,6 +319,50 @@ TEST(MachineCharset, CharactersSplitAtEveryByteGiveTheSameBytes) {
 // A chunk of ASCII from end to end is said to be copied whole, so that a reader may take
 // the chunk itself for what was written; anything else in it, or a character going on from
 // the chunk before, is not.
+TEST(MachineCharset, AChunkOfAsciiIsTakenAsItIs) {
+  struct Piece {
+    std::string bytes;
+    bool as_it_is;
+  };
+  // The second line's "\xC3\xA9" is cut between two chunks: the one after goes on with it.
+  const std::vector<Piece> pieces = {{"10 PRINT", true},          {" \"A\"\r\n20 \xC3", false},
+                                     {"\xA9 B", false},           {"\r\n30 ", true},
+                                     {"\xC2\xBD\x7F\r\n", false}, {"40 END \xC2\xBD", false}};
+  std::string text;
+  for (const Piece& piece : pieces) text += piece.bytes;
+  for (Model model : kModels) {
+    const Encoded whole = encode(model, text);
+    MachineTextEncoder encoder(model);
+    RecordingNotes notes;
+    std::string bytes;
+    for (const Piece& piece : pieces) {
+      std::vector<std::uint8_t> out(MachineTextEncoder::max_output(piece.bytes.size()));
+      const auto* data = reinterpret_cast<const std::uint8_t*>(piece.bytes.data());
+      std::size_t written = 0;
+      const std::uint8_t* encoded =
+          encoder.convert(data, piece.bytes.size(), out.data(), written, notes);
+      EXPECT_EQ(encoded == data, piece.as_it_is) << model_name(model) << " " << piece.bytes;
+      bytes.append(encoded, encoded + written);
+    }
+    encoder.finish(notes);
+    EXPECT_EQ(bytes, whole.bytes) << model_name(model);
+    ASSERT_EQ(notes.notes.size(), whole.notes.size()) << model_name(model);
+    for (std::size_t i = 0; i < notes.notes.size(); ++i) {
+      EXPECT_EQ(notes.notes[i].line, whole.notes[i].line);
+      EXPECT_EQ(notes.notes[i].column, whole.notes[i].column);
+    }
+    // ASCII where a character was to go on is no character: not taken, an error.
+    MachineTextEncoder cut_short(model);
+    const std::uint8_t lead[] = {0xC3};
+    const std::uint8_t ascii[] = {'A', 'B'};
+    std::uint8_t out[MachineTextEncoder::max_output(2)];
+    std::size_t written = 0;
+    (void)cut_short.convert(lead, 1, out, written, notes);
+    EXPECT_NE(cut_short.convert(ascii, 2, out, written, notes), ascii);
+    EXPECT_TRUE(cut_short.failed());
+  }
+}
+
 TEST(MachineCharset, InvalidUtf8IsAnErrorWithItsPlace) {
   struct Case {
     const char* text;

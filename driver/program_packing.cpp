@@ -382,8 +382,7 @@ PackOutcome pack_open_program(platform::InputFile& input, const std::string& fil
     }
     offset += piece;
     if (encoder) {
-      text_size = encoder->feed(text, text_size, buffer.machine.get(), findings);
-      text = buffer.machine.get();
+      text = encoder->convert(text, text_size, buffer.machine.get(), text_size, findings);
     }
     if (checker) checker->feed(text, text_size, findings);
     if (tokenizer) {

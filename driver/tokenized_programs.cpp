@@ -238,32 +238,32 @@ std::optional<basic::Basic> BasicOfProgram::finish() {
   return basic;
 }
 
+namespace {
+
+// How much of an escape ("\x" and two hexadecimal digits) is matched after `byte`, when
+// `matched` was before it; 4 when `byte` ends one.
+int next_match(int matched, std::uint8_t byte) {
+  if (byte == '\\') return 1;
+  if (matched == 1 && byte == 'x') return 2;
+  if ((matched == 2 || matched == 3) && is_hex_digit(byte)) return matched + 1;
+  return 0;
+}
+
+}  // namespace
+
 bool EscapeFinder::step(std::uint8_t byte) {
-  if (byte == kLf && after_cr_) {
-    after_cr_ = false;
-    return false;
+  position_.step(byte);
+  matched_ = next_match(matched_, byte);
+  if (matched_ != 4) return false;
+  matched_ = 0;
+  return true;
+}
+
+bool EscapeFinder::is_escape(const std::uint8_t* bytes) {
+  for (int i = 1; i < 4; ++i) {
+    if (next_match(i, bytes[i]) != i + 1) return false;
   }
-  after_cr_ = byte == kCr;
-  if (byte == kCr || byte == kLf) {
-    ++line_;
-    column_ = 0;
-    matched_ = 0;
-    return false;
-  }
-  ++column_;
-  if (byte == '\\') {
-    matched_ = 1;
-  } else if (matched_ == 1 && byte == 'x') {
-    matched_ = 2;
-  } else if ((matched_ == 2 || matched_ == 3) && is_hex_digit(byte)) {
-    if (++matched_ == 4) {
-      matched_ = 0;
-      return true;
-    }
-  } else {
-    matched_ = 0;
-  }
-  return false;
+  return true;
 }
 
 }  // namespace morvelan::driver

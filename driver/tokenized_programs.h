@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "basic/program_file.h"
 #include "cassette/block_format.h"
 #include "cassette/machine.h"
+#include "cassette/machine_charset.h"
 #include "cassette/tape_reader.h"
 #include "driver/diagnostics.h"
 
@@ -130,18 +132,45 @@ class EscapeFinder {
  public:
   template <typename Found>
   void feed(const std::uint8_t* text, std::size_t size, Found&& found) {
-    for (std::size_t i = 0; i < size; ++i) {
-      if (step(text[i])) found(line_, column_ - 3);
+    std::size_t at = 0;
+    // An escape begun at the end of the last piece goes on a byte at a time.
+    for (; at < size && matched_ != 0; ++at) {
+      if (step(text[at])) found(position_.line, position_.column - 4);
     }
+    // Then only a backslash can start one, and the place is moved over the bytes before each
+    // escape found and over the rest at the end, not for every backslash.
+    std::size_t placed = at;
+    while (at < size) {
+      const void* slash = std::memchr(text + at, '\\', size - at);
+      if (slash == nullptr) break;
+      at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(slash) - text);
+      if (size - at < 4) {
+        // The next piece may hold the rest of it.
+        position_.run(text + placed, at - placed);
+        for (; at < size; ++at) {
+          if (step(text[at])) found(position_.line, position_.column - 4);
+        }
+        return;
+      }
+      if (is_escape(text + at)) {
+        position_.run(text + placed, at - placed);
+        found(position_.line, position_.column);
+        placed = at;
+        at += 4;
+      } else {
+        ++at;
+      }
+    }
+    position_.run(text + placed, size - placed);
   }
 
  private:
   // Takes the next byte; true when it ends an escape.
   bool step(std::uint8_t byte);
+  // Whether the four bytes at `bytes`, a backslash first, are an escape.
+  static bool is_escape(const std::uint8_t* bytes);
 
-  std::uint64_t line_ = 1;
-  std::uint64_t column_ = 0;
-  bool after_cr_ = false;
+  cassette::TextPosition position_;
   int matched_ = 0;  // of "\x" and its hexadecimal digits
 };
 

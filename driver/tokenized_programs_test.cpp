@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -112,14 +114,20 @@ TEST(TokenizedPrograms, ProtectedIsTheFirstByteFE) {
 
 TEST(EscapeFinder, EachEscapeAtItsLineAndColumn) {
   const Bytes text = bytes_of("10 \\xE0\\x4\r\n20 \\\\x41 \\xg1\\X41\r30 A$=\"\\xfF\"");
-  EscapeFinder finder;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> found;
-  for (std::size_t i = 0; i < text.size(); ++i)  // one byte at a time: no escape is lost
-    finder.feed(text.data() + i, 1, [&](std::uint64_t line, std::uint64_t column) {
-      found.emplace_back(line, column);
-    });
   const std::vector<std::pair<std::uint64_t, std::uint64_t>> expected = {{1, 4}, {2, 5}, {3, 8}};
-  EXPECT_EQ(found, expected);
+  // One byte at a time, in pieces that cut escapes and CR LFs, and whole: no escape is lost.
+  for (const std::size_t piece :
+       {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5}, text.size()}) {
+    SCOPED_TRACE("pieces of " + std::to_string(piece));
+    EscapeFinder finder;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> found;
+    for (std::size_t i = 0; i < text.size(); i += piece) {
+      finder.feed(
+          text.data() + i, std::min(piece, text.size() - i),
+          [&](std::uint64_t line, std::uint64_t column) { found.emplace_back(line, column); });
+    }
+    EXPECT_EQ(found, expected);
+  }
 }
 
 }  // namespace
