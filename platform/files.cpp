@@ -59,9 +59,12 @@ Fault ImageFile::create(const std::string& name, std::uint32_t source_attributes
       fault != Fault::none) {
     return fault;
   }
-  if (const Fault fault = temp_files::create_beside(path, attributes, temp_slot_, handle_);
-      fault != Fault::none) {
-    return fault;
+  unnamed_ = temp_files::create_unnamed(path, handle_);
+  if (!unnamed_) {
+    if (const Fault fault = temp_files::create_beside(path, attributes, temp_slot_, handle_);
+        fault != Fault::none) {
+      return fault;
+    }
   }
   final_name_ = name;
   final_attributes_ = attributes;
@@ -90,10 +93,14 @@ Fault ImageFile::commit() {
       fault != Fault::none) {
     return fault;
   }
+  system::Path path;
+  if (unnamed_) {
+    if (!system::native_path(final_name_, path)) return Fault::bad_file_name;
+    return temp_files::publish(handle_, path, replace_);
+  }
   const std::intptr_t handle = handle_;
   handle_ = -1;
   if (const Fault fault = system::close_file(handle); fault != Fault::none) return fault;
-  system::Path path;
   if (!system::native_path(final_name_, path)) return Fault::bad_file_name;
   return replace_ ? temp_files::commit(temp_slot_, path) : temp_files::commit_new(temp_slot_, path);
 }

@@ -55,10 +55,12 @@ class InputFile {
   int open_slot_ = -1;  // entry in the table of open files
 };
 
-// A cassette image being written. The bytes go to a temporary file beside the final name;
-// `commit` moves it onto the final name once every byte has been handed to the system.
-// Until then the final name is untouched, and the destructor (a failure, the end of the run)
-// or a terminating signal removes the temporary file.
+// A cassette image being written. The bytes go to a file that has no name yet where the
+// system can make one (Linux), otherwise to a temporary file beside the final name; `commit`
+// gives it the final name once every byte has been handed to the system. Until then the
+// final name is untouched, and the destructor (a failure, the end of the run) or a
+// terminating signal removes the temporary file (a file without a name goes with its
+// handle).
 //
 // The bytes are gathered in one buffer, written to the file each time it is full; memory
 // stays that buffer whatever the image's size.
@@ -97,7 +99,8 @@ class ImageFile {
   void discard();
 
   std::intptr_t handle_ = -1;
-  int temp_slot_ = -1;  // entry in the table of live temporary files
+  int temp_slot_ = -1;    // entry in the table of live temporary files
+  bool unnamed_ = false;  // made without a name (no slot), named by commit
   std::string final_name_;
   std::uint32_t final_attributes_ = 0;
   std::unique_ptr<std::uint8_t[]> buffer_;
