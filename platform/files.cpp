@@ -51,11 +51,22 @@ Fault ImageFile::create(const std::string& name, const InputFile& source, bool r
 }
 
 Fault ImageFile::create(const std::string& name, std::uint32_t source_attributes, bool replace) {
+  return start(name, source_attributes, replace, false);
+}
+
+Fault ImageFile::create_free(const std::string& name, const InputFile& source, bool replace) {
+  return start(name, source.attributes(), replace, true);
+}
+
+Fault ImageFile::start(const std::string& name, std::uint32_t source_attributes, bool replace,
+                       bool name_free) {
   set_last_error_code(0);  // a fault below is this call's own
   discard();
   system::Path path;
   std::uint32_t attributes = 0;
-  if (const Fault fault = system::check_image_name(name, source_attributes, path, attributes);
+  if (const Fault fault =
+          name_free ? system::check_free_image_name(name, source_attributes, path, attributes)
+                    : system::check_image_name(name, source_attributes, path, attributes);
       fault != Fault::none) {
     return fault;
   }

@@ -87,6 +87,10 @@ class ImageFile {
   // version): `source_attributes` are what its InputFile::attributes() said.
   [[nodiscard]] Fault create(const std::string& name, std::uint32_t source_attributes,
                              bool replace = true);
+  // The same for a name under which look_up_name has just found no entry: it is not looked
+  // up again (what appears there meanwhile is met as by `create`'s commit: not replaced
+  // without `replace`).
+  [[nodiscard]] Fault create_free(const std::string& name, const InputFile& source, bool replace);
   // Another input of the same image (a tape of several programs): the final access is also
   // never wider than what can read `source`.
   void also_made_from(const InputFile& source);
@@ -97,6 +101,9 @@ class ImageFile {
 
  private:
   void discard();
+  // `name_free`: look_up_name has just found no entry there.
+  [[nodiscard]] Fault start(const std::string& name, std::uint32_t source_attributes, bool replace,
+                            bool name_free);
 
   std::intptr_t handle_ = -1;
   int temp_slot_ = -1;    // entry in the table of live temporary files

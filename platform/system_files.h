@@ -40,6 +40,12 @@ void admit_interrupt_handler();
 [[nodiscard]] Fault check_image_name(const std::string& name, std::uint32_t input_attributes,
                                      Path& path, std::uint32_t& attributes);
 
+// The same for a name under which the caller has just found no entry (look_up_name): only
+// what needs no look at the file system (a name the program holds open is refused); the
+// attributes of a new file.
+[[nodiscard]] Fault check_free_image_name(const std::string& name, std::uint32_t input_attributes,
+                                          Path& path, std::uint32_t& attributes);
+
 enum class Creation { created, exists, failed };
 // Creates a new file for writing, never opening one that is there, readable by no one else
 // while it is written. `attributes` are those from check_image_name: the systems that give

@@ -154,6 +154,14 @@ Fault system::check_image_name(const std::string& name, std::uint32_t input_attr
   return Fault::none;
 }
 
+Fault system::check_free_image_name(const std::string& name, std::uint32_t input_attributes,
+                                    Path& path, std::uint32_t& attributes) {
+  path = name;
+  attributes = new_image_mode(static_cast<mode_t>(input_attributes));
+  if (open_files::holds(name, nullptr)) return Fault::file_already_open;
+  return Fault::none;
+}
+
 system::Creation system::create_new_file(const PathChar* path, std::uint32_t /*attributes*/,
                                          std::intptr_t& handle, Fault& fault) {
   // Private while it is written; the final mode is given just before the rename.
