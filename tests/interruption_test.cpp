@@ -184,6 +184,39 @@ TEST(Interruption, SignalWhileAnImageIsWrittenLeavesTheEarlierImage) {
   }
 }
 
+// SIGKILL cannot be caught: a file without a name goes with the process, and only where such
+// files are refused does the named temporary file stay behind (the README says where).
+TEST(Interruption, KilledWhileAnImageIsWrittenLeavesATemporaryFileOnlyWhereItHasAName) {
+  MORVELAN_NATIVE_ONLY("signals");
+  for (const int refused : {0, EOPNOTSUPP}) {
+    SCOPED_TRACE(refused == 0 ? "a file without a name" : "a named temporary file");
+    Workdir dir;
+    link_large_text(dir, "big.bas");
+    dir.write("big.k7", kOldImage);
+    RunOptions options;
+    options.timeout = Millis(20000);
+    options.refuse_unnamed_files = refused;
+    PipeProcess process(dir, options);
+    process.send("big.bas\n");
+    process.close_input();
+    ASSERT_TRUE(process.wait_until(
+        [&] { return !dir.temp_files().empty() || process.holds_unnamed_file(dir.path()); },
+        Millis(10000)))
+        << "no temporary image: " << process.out();
+    process.kill(SIGKILL);
+    EXPECT_EQ(process.finish(), ExitStatus::signal(SIGKILL));
+    EXPECT_EQ(dir.read("big.k7"), kOldImage);
+    const Names left = dir.temp_files();
+    if (refused == 0) {
+      EXPECT_EQ(left, Names{});
+    } else {
+      ASSERT_EQ(left.size(), 1u);
+      EXPECT_EQ(left[0].compare(left[0].size() - 4, 4, ".tmp"), 0) << left[0];
+      EXPECT_EQ(dir.entries(), (Names{left[0], "big.bas", "big.k7", "dir.tmp"}));
+    }
+  }
+}
+
 // A write to standard output that nobody reads raises SIGPIPE in the program itself: that is
 // a failed write, not a signal sent from outside, and the run ends with status 1.
 TEST(Interruption, ClosedPipeOnStandardOutputIsAFailedWriteNotASignal) {
