@@ -233,7 +233,8 @@ TEST_F(ImageFileTest, RefusedFileWithoutANameFallsBackToANamedOne) {
             if (image.create("sub/F.k7", no_input, false) != Fault::none) _exit(3);
             if (put(image, "named") != Fault::none) _exit(4);
             const std::vector<std::string> during = entries("sub");
-            if (during.size() != 1 || !is_temp_name(during[0])) _exit(5);
+            // Named for the process that first made a name (this test's may be a fork).
+            if (during.size() != 1 || during[0].compare(0, 10, ".morvelan-") != 0) _exit(5);
             if (image.commit() != Fault::none) _exit(6);
           }
           if (entries("sub") != std::vector<std::string>{"F.k7"}) _exit(7);
