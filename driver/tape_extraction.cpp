@@ -134,13 +134,8 @@ class Extractor final : public TapeWalker {
           path, _("a file of this name was already extracted by this run; not replaced"));
       return;
     }
-    // Whatever name or link reaches it, a TAPE of this run is never replaced.
-    if (const std::string* input = run_files_.input_reached(path)) {
-      diagnostics_.file_error(
-          path, format_message(_("it is the TAPE %s of this run: not replaced"), {*input}));
-      return;
-    }
-    if (!may_write(path)) return;
+    bool taken = false;
+    if (!may_write(path, taken)) return;
     const bool tokenized = !options_.raw && is_tokenized_program(file.header);
     const bool text =
         tokenized || (!options_.raw && file.header.mode() == cassette::HeaderRecord::kAsciiMode);
@@ -153,8 +148,10 @@ class Extractor final : public TapeWalker {
       current_.reset();
       return;
     }
+    // A name found free is not looked up again.
     if (const platform::Fault fault =
-            current_->image.create(current_->path, tape_file_, options_.force);
+            taken ? current_->image.create(current_->path, tape_file_, options_.force)
+                  : current_->image.create_free(current_->path, tape_file_, options_.force);
         fault != platform::Fault::none) {
       diagnostics_.file_fault(current_->path, fault);
       current_.reset();
@@ -230,18 +227,25 @@ class Extractor final : public TapeWalker {
 
   void fault_found(const std::string& text) override { diagnostics_.file_error(tape_, text); }
 
-  // Whether `path` may be written: without -f, only when no entry stands there (a dangling
-  // link is one), said when one does. A folder that cannot be searched is said once, by its
-  // name.
-  bool may_write(const std::string& path) {
-    bool taken = false;
+  // Whether `path` may be written, and whether an entry stands there (`taken`, a dangling
+  // link is one): never when it reaches a TAPE of this run, whatever name or link it is;
+  // without -f only when it is free. Said when it may not. A folder that cannot be searched
+  // is said once, by its name. The name is looked up once.
+  bool may_write(const std::string& path, bool& taken) {
+    taken = false;
     const platform::Fault fault = platform::look_up_name(path, taken);
     if (fault != platform::Fault::none) {
       if (!folder_failed_) diagnostics_.file_fault(folder(), fault);
       folder_failed_ = true;
       return false;
     }
-    if (taken && !options_.force) {
+    if (!taken) return true;
+    if (const std::string* input = run_files_.input_reached(path)) {
+      diagnostics_.file_error(
+          path, format_message(_("it is the TAPE %s of this run: not replaced"), {*input}));
+      return false;
+    }
+    if (!options_.force) {
       diagnostics_.file_error(path, _("file exists (use -f to replace it)"));
       return false;
     }

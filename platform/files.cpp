@@ -58,17 +58,31 @@ Fault ImageFile::create(const std::string& name, const InputFile& source, bool r
 }
 
 Fault ImageFile::create(const std::string& name, std::uint32_t source_attributes, bool replace) {
+  return start(name, source_attributes, replace, false);
+}
+
+Fault ImageFile::create_free(const std::string& name, const InputFile& source, bool replace) {
+  return start(name, source.attributes(), replace, true);
+}
+
+Fault ImageFile::start(const std::string& name, std::uint32_t source_attributes, bool replace,
+                       bool name_free) {
   set_last_error_code(0);  // a fault below is this call's own
   discard();
   system::Path path;
   std::uint32_t attributes = 0;
-  if (const Fault fault = system::check_image_name(name, source_attributes, path, attributes);
+  if (const Fault fault =
+          name_free ? system::check_free_image_name(name, source_attributes, path, attributes)
+                    : system::check_image_name(name, source_attributes, path, attributes);
       fault != Fault::none) {
     return fault;
   }
-  if (const Fault fault = temp_files::create_beside(path, attributes, temp_slot_, handle_);
-      fault != Fault::none) {
-    return fault;
+  unnamed_ = temp_files::create_unnamed(path, handle_);
+  if (!unnamed_) {
+    if (const Fault fault = temp_files::create_beside(path, attributes, temp_slot_, handle_);
+        fault != Fault::none) {
+      return fault;
+    }
   }
   final_name_ = name;
   final_attributes_ = attributes;
@@ -97,10 +111,14 @@ Fault ImageFile::commit() {
       fault != Fault::none) {
     return fault;
   }
+  system::Path path;
+  if (unnamed_) {
+    if (!system::native_path(final_name_, path)) return Fault::bad_file_name;
+    return temp_files::publish(handle_, path, replace_);
+  }
   const std::intptr_t handle = handle_;
   handle_ = -1;
   if (const Fault fault = system::close_file(handle); fault != Fault::none) return fault;
-  system::Path path;
   if (!system::native_path(final_name_, path)) return Fault::bad_file_name;
   return replace_ ? temp_files::commit(temp_slot_, path) : temp_files::commit_new(temp_slot_, path);
 }

@@ -58,10 +58,12 @@ class InputFile {
   int open_slot_ = -1;  // entry in the table of open files
 };
 
-// A cassette image being written. The bytes go to a temporary file beside the final name;
-// `commit` moves it onto the final name once every byte has been handed to the system.
-// Until then the final name is untouched, and the destructor (a failure, the end of the run)
-// or a terminating signal removes the temporary file.
+// A cassette image being written. The bytes go to a file that has no name yet where the
+// system can make one (Linux), otherwise to a temporary file beside the final name; `commit`
+// gives it the final name once every byte has been handed to the system. Until then the
+// final name is untouched, and the destructor (a failure, the end of the run) or a
+// terminating signal removes the temporary file (a file without a name goes with its
+// handle).
 //
 // The bytes are gathered in one buffer, written to the file each time it is full; memory
 // stays that buffer whatever the image's size.
@@ -88,6 +90,10 @@ class ImageFile {
   // version): `source_attributes` are what its InputFile::attributes() said.
   [[nodiscard]] Fault create(const std::string& name, std::uint32_t source_attributes,
                              bool replace = true);
+  // The same for a name under which look_up_name has just found no entry: it is not looked
+  // up again (what appears there meanwhile is met as by `create`'s commit: not replaced
+  // without `replace`).
+  [[nodiscard]] Fault create_free(const std::string& name, const InputFile& source, bool replace);
   // Another input of the same image (a tape of several programs): the final access is also
   // never wider than what can read `source`.
   void also_made_from(const InputFile& source);
@@ -98,9 +104,13 @@ class ImageFile {
 
  private:
   void discard();
+  // `name_free`: look_up_name has just found no entry there.
+  [[nodiscard]] Fault start(const std::string& name, std::uint32_t source_attributes, bool replace,
+                            bool name_free);
 
   std::intptr_t handle_ = -1;
-  int temp_slot_ = -1;  // entry in the table of live temporary files
+  int temp_slot_ = -1;    // entry in the table of live temporary files
+  bool unnamed_ = false;  // made without a name (no slot), named by commit
   std::string final_name_;
   std::uint32_t final_attributes_ = 0;
   std::unique_ptr<std::uint8_t[]> buffer_;

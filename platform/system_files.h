@@ -40,6 +40,12 @@ void admit_interrupt_handler();
 [[nodiscard]] Fault check_image_name(const std::string& name, std::uint32_t input_attributes,
                                      Path& path, std::uint32_t& attributes);
 
+// The same for a name under which the caller has just found no entry (look_up_name): only
+// what needs no look at the file system (a name the program holds open is refused); the
+// attributes of a new file.
+[[nodiscard]] Fault check_free_image_name(const std::string& name, std::uint32_t input_attributes,
+                                          Path& path, std::uint32_t& attributes);
+
 enum class Creation { created, exists, failed };
 // Creates a new file for writing, never opening one that is there, readable by no one else
 // while it is written. `attributes` are those from check_image_name: the systems that give
@@ -69,6 +75,15 @@ void close_quietly(std::intptr_t& handle);
 // counts), in one step that no other process can come between: Creation::exists when one
 // does, and `from` stays. `fault` is set unless it was moved.
 Creation rename_new_file(const PathChar* from, const PathChar* to, Fault& fault);
+// Where the system can, creates a file with no name yet in the directory of `final_path`,
+// for writing, readable by no one else: should the run end before the file is whole, nothing
+// is left to remove. False, with nothing created, where it cannot (the system, the file
+// system, or any other refusal, which create_new_file then meets with its own fault).
+bool create_unnamed_file(const Path& final_path, std::intptr_t& handle);
+// Gives the open file from create_unnamed_file the name `to`, only when no entry of any kind
+// stands there (a dangling link counts), in one step: Creation::exists when one does. The file
+// stays open. `fault` is set unless it was named.
+Creation link_unnamed_file(std::intptr_t handle, const PathChar* to, Fault& fault);
 // Removes a file by name, quietly. Safe in a POSIX signal handler.
 void remove_path(const PathChar* path);
 

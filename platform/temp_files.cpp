@@ -1,4 +1,5 @@
-// The table of live temporary files.
+// The table of live temporary files. A file made without a name has no slot until it takes
+// a temporary name beside the one it replaces.
 //
 // A slot is free or live. A live slot holds the full name of a file that may exist: the
 // table never misses a file, and the handler of interruptions, which removes the file of
@@ -142,6 +143,51 @@ Fault commit_new(int& slot, const system::Path& final_path) {
       break;
   }
   return fault;
+}
+
+bool create_unnamed(const system::Path& final_path, std::intptr_t& handle) {
+  return system::create_unnamed_file(final_path, handle);
+}
+
+Fault publish(std::intptr_t& handle, const system::Path& final_path, bool replace) {
+  Fault fault = Fault::none;
+  switch (system::link_unnamed_file(handle, final_path.c_str(), fault)) {
+    case system::Creation::created: {
+      const std::intptr_t named = handle;
+      handle = -1;
+      // Where a write fails only at the close (not the file systems that make unnamed
+      // files), the image is not left under its name. It was made by this call.
+      fault = system::close_file(named);
+      if (fault != Fault::none) system::remove_path(final_path.c_str());
+      return fault;
+    }
+    case system::Creation::exists:
+      if (!replace) return Fault::file_already_exists;
+      break;
+    case system::Creation::failed:
+      return fault;
+  }
+  // Replacing: a name of its own beside the final name first, in the table while it lives,
+  // then a rename over the final name.
+  for (unsigned attempt = 0;; ++attempt) {
+    const system::Path temp = temp_name_for(final_path);
+    HandlerExcluded excluded;
+    int slot = enter(temp);
+    if (slot < 0) return Fault::bad_file_name;
+    const system::Creation made = system::link_unnamed_file(handle, slots[slot].path, fault);
+    if (made != system::Creation::created) {
+      leave(slot);
+      if (made == system::Creation::exists && attempt < 100) continue;
+      return made == system::Creation::exists ? Fault::too_many_files : fault;
+    }
+    const std::intptr_t named = handle;
+    handle = -1;
+    fault = system::close_file(named);
+    if (fault == Fault::none) fault = system::rename_file(slots[slot].path, final_path.c_str());
+    if (fault != Fault::none) system::remove_path(slots[slot].path);
+    leave(slot);
+    return fault;
+  }
 }
 
 void discard(int& slot) {

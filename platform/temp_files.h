@@ -1,5 +1,6 @@
-// The temporary files that become images: created beside the final name, moved onto it by a
-// rename, removed by the handler of interruptions while they live.
+// The temporary files that become images: created without a name where the system can, and
+// given the final name once whole; elsewhere created beside the final name, moved onto it by
+// a rename, removed by the handler of interruptions while they live.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,15 @@ namespace morvelan::platform::temp_files {
 // The same, only when no entry of any kind stands under `final_path`:
 // Fault::file_already_exists when one does, and the file stays in the table.
 [[nodiscard]] Fault commit_new(int& slot, const system::Path& final_path);
+// Where the system can, a file with no name yet in the directory of `final_path`, which
+// needs no slot: nothing is left of it should the run end before it has its name. False,
+// nothing created, where it cannot: create_beside then.
+bool create_unnamed(const system::Path& final_path, std::intptr_t& handle);
+// Gives the file from create_unnamed the name `final_path` and closes it. When an entry of
+// any kind stands there: without `replace`, Fault::file_already_exists and the file stays
+// open, unnamed; with it, the file takes a temporary name beside, then is renamed onto
+// `final_path`. On any other failure the file stays open, unnamed.
+[[nodiscard]] Fault publish(std::intptr_t& handle, const system::Path& final_path, bool replace);
 // Removes the file and lets it go. Nothing for slot -1.
 void discard(int& slot);
 

@@ -212,7 +212,9 @@ TEST(AccessFault, InputRemovedAfterTheListingIsNotFound) {
   PipeProcess process(dir, options);
   process.send("?.bas\n");
   process.close_input();
-  ASSERT_TRUE(process.wait_until([&] { return !dir.temp_files().empty(); }, Millis(10000)))
+  ASSERT_TRUE(process.wait_until(
+      [&] { return !dir.temp_files().empty() || process.holds_unnamed_file(dir.path()); },
+      Millis(10000)))
       << process.out();
   ASSERT_EQ(::unlink(dir.at("b.bas").c_str()), 0);
   EXPECT_EQ(process.finish(), ExitStatus::code(1));

@@ -2,6 +2,7 @@
 // through a pipe and on a terminal. Each case checks the output, the exit status and the
 // disk afterwards (an earlier image byte-identical, no temporary file, the input unchanged,
 // dir.tmp as the listing left it), and the terminal's settings restored.
+#include <errno.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -114,9 +115,14 @@ TEST(Interruption, SignalWhileAnImageIsWrittenLeavesTheEarlierImage) {
     Transport transport;
     int sig;
     const char* answer;
+    int refuse_unnamed = 0;  // errno of a refused file without a name; 0: made
   };
   std::vector<Case> cases = {
       {"hangup, through a pipe", Transport::pipe, SIGHUP, "*.bas"},
+      {"terminate, through a pipe, no file without a name", Transport::pipe, SIGTERM, "big.bas",
+       EOPNOTSUPP},
+      {"interrupt, on a terminal, no file without a name", Transport::terminal, SIGINT, "*.bas",
+       EISDIR},
       {"terminate, through a pipe", Transport::pipe, SIGTERM, "big.bas"},
       {"interrupt, through a pipe", Transport::pipe, SIGINT, "big.bas"},
       {"interrupt, on a terminal", Transport::terminal, SIGINT, "*.bas"},
@@ -139,13 +145,20 @@ TEST(Interruption, SignalWhileAnImageIsWrittenLeavesTheEarlierImage) {
     const Bytes answer = c.answer;
     RunOptions options;
     options.timeout = Millis(20000);
-    const auto writing = [&] { return !dir.temp_files().empty(); };
+    options.refuse_unnamed_files = c.refuse_unnamed;
+    // A named temporary file where files without a name are refused, which the handler of
+    // the signal removes; otherwise a file without a name, which goes with the process.
+    const auto writing = [&](const Process& process) {
+      return !dir.temp_files().empty() ||
+             (c.refuse_unnamed == 0 && process.holds_unnamed_file(dir.path()));
+    };
     ExitStatus status;
     if (c.transport == Transport::terminal) {
       PtyProcess pty(dir, options);
       ASSERT_TRUE(pty.wait_for(prompt(Charset::ascii))) << pty.out();
       pty.send(answer + "\r");
-      ASSERT_TRUE(pty.wait_until(writing, Millis(10000))) << "no temporary image: " << pty.out();
+      ASSERT_TRUE(pty.wait_until([&] { return writing(pty); }, Millis(10000)))
+          << "no temporary image: " << pty.out();
       pty.kill(c.sig);
       status = pty.finish();
       EXPECT_EQ(pty.out(), transcript_start(Charset::ascii) + answer + "\r\n");
@@ -154,7 +167,7 @@ TEST(Interruption, SignalWhileAnImageIsWrittenLeavesTheEarlierImage) {
       PipeProcess process(dir, options);
       process.send(answer + "\n");
       process.close_input();
-      ASSERT_TRUE(process.wait_until(writing, Millis(10000)))
+      ASSERT_TRUE(process.wait_until([&] { return writing(process); }, Millis(10000)))
           << "no temporary image: " << process.out();
       process.kill(c.sig);
       status = process.finish();
@@ -168,6 +181,39 @@ TEST(Interruption, SignalWhileAnImageIsWrittenLeavesTheEarlierImage) {
               answer == "*.bas" ? listing_bytes({"big.bas", "z.bas"}) : listing_bytes({"big.bas"}));
     EXPECT_EQ(dir.entries(), (Names{"big.bas", "big.k7", "dir.tmp", "z.bas"}));
     EXPECT_TRUE(stamp(dir.at("big.bas")) == input) << "the input was written to";
+  }
+}
+
+// SIGKILL cannot be caught: a file without a name goes with the process, and only where such
+// files are refused does the named temporary file stay behind (the README says where).
+TEST(Interruption, KilledWhileAnImageIsWrittenLeavesATemporaryFileOnlyWhereItHasAName) {
+  MORVELAN_NATIVE_ONLY("signals");
+  for (const int refused : {0, EOPNOTSUPP}) {
+    SCOPED_TRACE(refused == 0 ? "a file without a name" : "a named temporary file");
+    Workdir dir;
+    link_large_text(dir, "big.bas");
+    dir.write("big.k7", kOldImage);
+    RunOptions options;
+    options.timeout = Millis(20000);
+    options.refuse_unnamed_files = refused;
+    PipeProcess process(dir, options);
+    process.send("big.bas\n");
+    process.close_input();
+    ASSERT_TRUE(process.wait_until(
+        [&] { return !dir.temp_files().empty() || process.holds_unnamed_file(dir.path()); },
+        Millis(10000)))
+        << "no temporary image: " << process.out();
+    process.kill(SIGKILL);
+    EXPECT_EQ(process.finish(), ExitStatus::signal(SIGKILL));
+    EXPECT_EQ(dir.read("big.k7"), kOldImage);
+    const Names left = dir.temp_files();
+    if (refused == 0) {
+      EXPECT_EQ(left, Names{});
+    } else {
+      ASSERT_EQ(left.size(), 1u);
+      EXPECT_EQ(left[0].compare(left[0].size() - 4, 4, ".tmp"), 0) << left[0];
+      EXPECT_EQ(dir.entries(), (Names{left[0], "big.bas", "big.k7", "dir.tmp"}));
+    }
   }
 }
 

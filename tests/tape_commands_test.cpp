@@ -1,5 +1,6 @@
 // --list and --extract as a black box: tapes of either family built here byte by byte, the
 // TO7's own save, a fixture per fault, hostile header names, and the round trip.
+#include <errno.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -418,35 +419,47 @@ TEST(TapeExtract, TwoRunsIntoOneFolderNeverReplaceEachOther) {
 }
 
 // A file put under the name while the run writes the tape's file, after it found the name
-// free: the run says that it exists and the file stays.
+// free: the run says that it exists and the file stays. The same whether the file being
+// written has no name yet or, where such files are refused, a temporary one.
 TEST(TapeExtract, AFilePlantedWhileTheRunWritesIsKept) {
   MORVELAN_NATIVE_ONLY("stopping the program");
   const Bytes tape = many_files_tape(1, 40 * 1024 * 1024);
-  Workdir dir;
-  dir.write("T.k7", tape);
-  dir.make_dir("out");
-  RunOptions options = with_args({"--extract", "-C", "out", "T.k7"});
-  options.timeout = Millis(60000);
-  PipeProcess run(dir, options);
-  run.close_input();
-  // Stopped once its temporary file is there, the name found free.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (dir.entries_of("out").empty() && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  run.kill(SIGSTOP);
-  const std::vector<std::string> seen = dir.entries_of("out");
-  ASSERT_EQ(seen.size(), 1u);
-  if (seen[0] == "F0.BAS") {
+  int written_before_stopped = 0;
+  for (const int refused : {0, EOPNOTSUPP}) {
+    SCOPED_TRACE(refused == 0 ? "a file without a name" : "a named temporary file");
+    Workdir dir;
+    dir.write("T.k7", tape);
+    dir.make_dir("out");
+    RunOptions options = with_args({"--extract", "-C", "out", "T.k7"});
+    options.timeout = Millis(60000);
+    options.refuse_unnamed_files = refused;
+    PipeProcess run(dir, options);
+    run.close_input();
+    // Stopped once its temporary file is there, the name found free.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (dir.entries_of("out").empty() && !run.holds_unnamed_file(dir.at("out")) &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    run.kill(SIGSTOP);
+    const std::vector<std::string> seen = dir.entries_of("out");
+    if (seen == std::vector<std::string>{"F0.BAS"}) {
+      run.kill(SIGCONT);
+      run.finish();
+      ++written_before_stopped;
+      continue;
+    }
+    ASSERT_EQ(seen.size(), refused == 0 ? 0u : 1u)
+        << "a name only where files without one are refused";
+    dir.write("out/F0.BAS", "the user's own\n");
     run.kill(SIGCONT);
-    run.finish();
-    GTEST_SKIP() << "the file was written before the run could be stopped";
+    EXPECT_EQ(run.finish(), ExitStatus::code(1));
+    EXPECT_EQ(run.err(),
+              printed_lines("morvelan: out/F0.BAS: file exists (use -f to replace it)\n"));
+    EXPECT_EQ(dir.read("out/F0.BAS"), "the user's own\n");
+    EXPECT_EQ(dir.entries_of("out"), std::vector<std::string>{"F0.BAS"});
   }
-  dir.write("out/F0.BAS", "the user's own\n");
-  run.kill(SIGCONT);
-  EXPECT_EQ(run.finish(), ExitStatus::code(1));
-  EXPECT_EQ(run.err(), printed_lines("morvelan: out/F0.BAS: file exists (use -f to replace it)\n"));
-  EXPECT_EQ(dir.read("out/F0.BAS"), "the user's own\n");
-  EXPECT_EQ(dir.entries_of("out"), std::vector<std::string>{"F0.BAS"});
+  if (written_before_stopped == 2)
+    GTEST_SKIP() << "the file was written before the run could be stopped";
 }
 
 // A folder the user cannot search is said by its name, with the system's own reason.

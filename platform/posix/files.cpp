@@ -159,6 +159,14 @@ Fault system::check_image_name(const std::string& name, std::uint32_t input_attr
   return Fault::none;
 }
 
+Fault system::check_free_image_name(const std::string& name, std::uint32_t input_attributes,
+                                    Path& path, std::uint32_t& attributes) {
+  path = name;
+  attributes = new_image_mode(static_cast<mode_t>(input_attributes));
+  if (open_files::holds(name, nullptr)) return Fault::file_already_open;
+  return Fault::none;
+}
+
 system::Creation system::create_new_file(const PathChar* path, std::uint32_t /*attributes*/,
                                          std::intptr_t& handle, Fault& fault) {
   // Private while it is written; the final mode is given just before the rename.
@@ -230,6 +238,99 @@ system::Creation system::rename_new_file(const PathChar* from, const PathChar* t
   }
   ::unlink(from);
   return Creation::created;
+}
+
+#if defined(__linux__) && defined(O_TMPFILE)
+namespace {
+
+// How a file without a name is given one: through its descriptor (AT_EMPTY_PATH, which the
+// kernel may keep for the privileged), or through its entry in /proc, found the first time.
+enum class LinkWay { untried, descriptor, proc };
+LinkWay link_way = LinkWay::untried;
+// Whether files without a name are made at all: not where /proc cannot name them.
+bool unnamed_refused = false;
+
+// "/proc/self/fd/N" in `path`, which holds at least 32 bytes.
+void proc_name(int fd, char* path) {
+  static const char kPrefix[] = "/proc/self/fd/";
+  char digits[16];
+  int count = 0;
+  auto n = static_cast<unsigned>(fd);
+  do {
+    digits[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  char* at = path;
+  for (const char* p = kPrefix; *p != '\0'; ++p) *at++ = *p;
+  while (count > 0) *at++ = digits[--count];
+  *at = '\0';
+}
+
+int link_descriptor(int fd, const char* to) {
+  if (link_way != LinkWay::proc) {
+    if (::linkat(fd, "", AT_FDCWD, to, AT_EMPTY_PATH) == 0) {
+      link_way = LinkWay::descriptor;
+      return 0;
+    }
+    // Refused without the privilege: ENOENT, as for a folder that is gone, so /proc is
+    // tried the first time only.
+    if (link_way == LinkWay::descriptor || errno != ENOENT) return -1;
+  }
+  char path[32];
+  proc_name(fd, path);
+  if (::linkat(AT_FDCWD, path, AT_FDCWD, to, AT_SYMLINK_FOLLOW) != 0) return -1;
+  link_way = LinkWay::proc;
+  return 0;
+}
+
+}  // namespace
+#endif
+
+bool system::create_unnamed_file(const Path& final_path, std::intptr_t& handle) {
+#if defined(__linux__) && defined(O_TMPFILE)
+  if (unnamed_refused) return false;
+  const std::size_t cut = final_path.rfind('/');
+  const std::string folder = cut == Path::npos ? std::string(".") : final_path.substr(0, cut + 1);
+  // Private while it is written, as a named one; the final mode is given before its name.
+  // Refused by kernels and file systems without it (EOPNOTSUPP, EISDIR, EINVAL), and for any
+  // other reason (a folder that cannot be written...), then met by the named file too.
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  if (link_way == LinkWay::untried) {
+    // The first time: when neither way could give it a name, the file would be lost, so
+    // /proc must know it (AT_EMPTY_PATH may yet do without).
+    char path[32];
+    proc_name(fd, path);
+    struct stat through_proc;
+    struct stat opened;
+    if (::stat(path, &through_proc) != 0 || fstat(fd, &opened) != 0 ||
+        through_proc.st_ino != opened.st_ino || through_proc.st_dev != opened.st_dev) {
+      ::close(fd);
+      unnamed_refused = true;
+      return false;
+    }
+  }
+  handle = fd;
+  return true;
+#else
+  static_cast<void>(final_path);
+  static_cast<void>(handle);
+  return false;
+#endif
+}
+
+system::Creation system::link_unnamed_file(std::intptr_t handle, const PathChar* to, Fault& fault) {
+#if defined(__linux__) && defined(O_TMPFILE)
+  // A new link never replaces an entry.
+  if (link_descriptor(static_cast<int>(handle), to) == 0) return Creation::created;
+  if (errno == EEXIST) return Creation::exists;
+  fault = fault_from_errno(errno);
+#else
+  static_cast<void>(handle);
+  static_cast<void>(to);
+  fault = Fault::path_file_access_error;
+#endif
+  return Creation::failed;
 }
 
 void system::remove_path(const PathChar* path) {

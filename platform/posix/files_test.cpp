@@ -24,6 +24,7 @@
 #include "platform/system_files.h"
 #include "platform/temp_files.h"
 #include "tests/support/test_files.h"
+#include "tests/support/unnamed_files.h"
 
 namespace morvelan::platform {
 namespace {
@@ -87,7 +88,20 @@ class ImageFileTest : public testing::Test {
   std::string root_;
 };
 
-TEST_F(ImageFileTest, TemporaryFileBesideTheFinalNameUntilCommit) {
+// Where the system refuses files without a name (a file system or a kernel without them),
+// as the test makes it do: the temporary file has a name beside the final one.
+class NamedTempFileTest : public ImageFileTest {
+ protected:
+  void SetUp() override {
+    ImageFileTest::SetUp();
+    if (test_files::unnamed_files_made(".")) {
+      ASSERT_TRUE(test_files::refuse_unnamed_files(EOPNOTSUPP));
+      ASSERT_FALSE(test_files::unnamed_files_made("."));
+    }
+  }
+};
+
+TEST_F(NamedTempFileTest, TemporaryFileBesideTheFinalNameUntilCommit) {
   write_file("sub/P.k7", "old image");
   {
     ImageFile image;
@@ -114,7 +128,7 @@ TEST_F(ImageFileTest, TemporaryFileBesideTheFinalNameUntilCommit) {
   EXPECT_EQ(read_file("sub/P.k7"), "new image");
 }
 
-TEST_F(ImageFileTest, InterruptionRemovesEveryLiveTemporaryFile) {
+TEST_F(NamedTempFileTest, InterruptionRemovesEveryLiveTemporaryFile) {
   ImageFile first;
   ImageFile second;
   ASSERT_EQ(first.create("A.k7", no_input), Fault::none);
@@ -128,7 +142,7 @@ TEST_F(ImageFileTest, InterruptionRemovesEveryLiveTemporaryFile) {
 
 // A signal that comes while the table of temporary files changes with its file waits for the
 // change to be done, then ends the run as it would have, the live temporary file removed.
-TEST_F(ImageFileTest, SignalDuringATableChangeEndsTheRunOnceTheChangeIsDone) {
+TEST_F(NamedTempFileTest, SignalDuringATableChangeEndsTheRunOnceTheChangeIsDone) {
   EXPECT_EXIT(
       {
         start_process();
@@ -142,6 +156,95 @@ TEST_F(ImageFileTest, SignalDuringATableChangeEndsTheRunOnceTheChangeIsDone) {
       },
       testing::KilledBySignal(SIGTERM), "");
   EXPECT_EQ(entries("."), (std::vector<std::string>{"still-running", "sub"}));
+}
+
+// Where the system makes files without a name, the image has none until it is whole: the
+// folder holds nothing of it meanwhile, and a failure or an abandoned image leaves nothing.
+// Its name is then taken without replacing anything, unless replacing was asked; what
+// stands there when the image is begun, or appears while it is written, counts alike.
+TEST_F(ImageFileTest, FileWithoutANameUntilCommit) {
+  if (!test_files::unnamed_files_made("sub")) GTEST_SKIP() << "no files without a name here";
+  struct Case {
+    const char* label;
+    bool replace;
+    const char* before;   // what stands under the name when the image is begun
+    const char* planted;  // what appears there while it is written
+    Fault committed;
+    const char* after;  // the file's bytes then ("" for the link, still dangling)
+  };
+  const Case cases[] = {
+      {"a new name", false, nullptr, nullptr, Fault::none, "new image"},
+      {"a new name, replacing allowed", true, nullptr, nullptr, Fault::none, "new image"},
+      {"an earlier image replaced", true, "old image", nullptr, Fault::none, "new image"},
+      {"a file planted meanwhile, not replaced", false, nullptr, "planted",
+       Fault::file_already_exists, "planted"},
+      {"a file planted meanwhile, replaced", true, nullptr, "planted", Fault::none, "new image"},
+      {"a dangling link planted meanwhile", false, nullptr, "->", Fault::file_already_exists, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    test_files::remove_tree(root_ + "/sub");
+    ASSERT_EQ(mkdir("sub", 0755), 0);
+    if (c.before != nullptr) write_file("sub/P.k7", c.before);
+    const std::vector<std::string> before = entries("sub");
+    {
+      ImageFile image;
+      ASSERT_EQ(image.create("sub/P.k7", no_input, c.replace), Fault::none);
+      ASSERT_EQ(put(image, "new image"), Fault::none);
+      EXPECT_EQ(entries("sub"), before) << "nothing named while it is written";
+      if (c.planted != nullptr && std::string(c.planted) == "->") {
+        ASSERT_EQ(symlink("/nonexistent/x", "sub/P.k7"), 0);
+      } else if (c.planted != nullptr) {
+        write_file("sub/P.k7", c.planted);
+      }
+      EXPECT_EQ(image.commit(), c.committed);
+    }
+    EXPECT_EQ(entries("sub"), std::vector<std::string>{"P.k7"});
+    struct stat status;
+    ASSERT_EQ(lstat("sub/P.k7", &status), 0);
+    if (c.after[0] == '\0') {
+      EXPECT_TRUE(S_ISLNK(status.st_mode)) << "the link is still a link";
+    } else {
+      EXPECT_EQ(read_file("sub/P.k7"), c.after);
+    }
+  }
+  // Abandoned: nothing is left, the earlier image stays.
+  {
+    ImageFile image;
+    ASSERT_EQ(image.create("sub/P.k7", no_input), Fault::none);
+    ASSERT_EQ(put(image, "abandoned"), Fault::none);
+  }
+  EXPECT_EQ(entries("sub"), std::vector<std::string>{"P.k7"});
+}
+
+// However the system refuses a file without a name (a file system without them: EOPNOTSUPP; a
+// kernel that does not know the flag: EISDIR; EINVAL), the image is written under a named
+// temporary file beside, as on every other system. Each in a process of its own, which keeps
+// the refusal.
+TEST_F(ImageFileTest, RefusedFileWithoutANameFallsBackToANamedOne) {
+  if (!test_files::unnamed_files_made("sub")) GTEST_SKIP() << "no files without a name here";
+  for (const int error : {EOPNOTSUPP, EISDIR, EINVAL}) {
+    SCOPED_TRACE(error);
+    EXPECT_EXIT(
+        {
+          if (!test_files::refuse_unnamed_files(error)) _exit(2);
+          {
+            ImageFile image;
+            if (image.create("sub/F.k7", no_input, false) != Fault::none) _exit(3);
+            if (put(image, "named") != Fault::none) _exit(4);
+            const std::vector<std::string> during = entries("sub");
+            // Named for the process that first made a name (this test's may be a fork).
+            if (during.size() != 1 || during[0].compare(0, 10, ".morvelan-") != 0) _exit(5);
+            if (image.commit() != Fault::none) _exit(6);
+          }
+          if (entries("sub") != std::vector<std::string>{"F.k7"}) _exit(7);
+          if (read_file("sub/F.k7") != "named") _exit(8);
+          _exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(entries("sub"), std::vector<std::string>{"F.k7"});
+    ASSERT_EQ(unlink("sub/F.k7"), 0);
+  }
 }
 
 TEST_F(ImageFileTest, RefusesEveryNameOfAFileHeldOpen) {
@@ -243,7 +346,7 @@ TEST_F(ImageFileTest, ImageOfAnotherUserIsTreatedAsNew) {
 
 // The temporary names cannot be guessed: two images in one process get unrelated names,
 // and files planted under the names an earlier scheme used are never in the way.
-TEST_F(ImageFileTest, TemporaryNamesHoldARandomPart) {
+TEST_F(NamedTempFileTest, TemporaryNamesHoldARandomPart) {
   for (int i = 0; i < 300; ++i) {
     write_file(".morvelan-" + std::to_string(getpid()) + "-" + std::to_string(i) + ".tmp", "");
   }

@@ -313,6 +313,23 @@ system::Creation system::rename_new_file(const PathChar* from, const PathChar* t
   }
 }
 
+// The name is looked at all the same: its device, its attributes.
+Fault system::check_free_image_name(const std::string& name, std::uint32_t input_attributes,
+                                    Path& path, std::uint32_t& attributes) {
+  return check_image_name(name, input_attributes, path, attributes);
+}
+
+// Every image is written under a temporary name of its own.
+bool system::create_unnamed_file(const Path& /*final_path*/, std::intptr_t& /*handle*/) {
+  return false;
+}
+
+system::Creation system::link_unnamed_file(std::intptr_t /*handle*/, const PathChar* /*to*/,
+                                           Fault& fault) {
+  fault = Fault::path_file_access_error;
+  return Creation::failed;
+}
+
 void system::remove_path(const PathChar* path) {
   DeleteFileW(path);
 }

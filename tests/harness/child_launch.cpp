@@ -8,6 +8,7 @@
 
 #include "harness/executables.h"
 #include "harness/program_under_test.h"
+#include "tests/support/unnamed_files.h"
 
 namespace morvelan_test {
 namespace {
@@ -36,7 +37,8 @@ ChildPlan::ChildPlan(const Workdir& workdir, const RunOptions& options)
     : dir(options.subdir.empty() ? workdir.path() : workdir.at(options.subdir)),
       umask_bits(options.umask),
       file_size_limit(options.file_size_limit),
-      open_files_limit(options.open_files_limit) {
+      open_files_limit(options.open_files_limit),
+      refuse_unnamed_files(options.refuse_unnamed_files) {
   const ProgramCommand& command = program_command();
   file = command.file;
   cannot_run = "cannot run " + file + "\n";
@@ -87,6 +89,9 @@ void exec_child(const ChildPlan& plan) {
     limit.rlim_max = static_cast<rlim_t>(plan.open_files_limit);
     if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
   }
+  if (plan.refuse_unnamed_files != 0 &&
+      !morvelan::platform::test_files::refuse_unnamed_files(plan.refuse_unnamed_files))
+    ::_exit(126);
   ::execve(plan.file.c_str(), plan.argv.data(), plan.envp.data());
   (void)!::write(2, plan.cannot_run.data(), plan.cannot_run.size());
   ::_exit(127);

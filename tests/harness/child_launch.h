@@ -27,10 +27,12 @@ struct ChildPlan {
   mode_t umask_bits = 022;
   long long file_size_limit = -1;
   long long open_files_limit = -1;
+  int refuse_unnamed_files = 0;
 };
 
 // In the child, with its standard descriptors in place: default signal dispositions, no
-// blocked signal, the plan's directory, umask and limits, no other descriptor, then exec.
+// blocked signal, the plan's directory, umask and limits, no other descriptor, files without
+// a name refused when the plan says so, then exec.
 [[noreturn]] void exec_child(const ChildPlan& plan);
 
 }  // namespace morvelan_test

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/program_under_test.h"
+#include "tests/support/unnamed_files.h"
 
 namespace morvelan_test {
 
@@ -51,6 +52,10 @@ bool Process::reap() {
 void Process::kill(int sig) {
   if (!native_program()) ADD_FAILURE() << "a signal would reach the wrapper: the test must skip";
   if (!reaped_ && pid_ > 0) ::kill(pid_, sig);
+}
+
+bool Process::holds_unnamed_file(const std::string& dir) const {
+  return pid_ > 0 && !reaped_ && morvelan::platform::test_files::holds_unnamed_file(pid_, dir);
 }
 
 bool Process::running() {

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <string>
 
 #include "harness/bytes.h"
 #include "harness/descriptors.h"
@@ -29,6 +30,9 @@ class Process {
 
   // What the program wrote to its stdout (on a terminal: to the terminal).
   const Bytes& out() const { return out_; }
+  // Whether it holds open an image being written: a temporary file in `dir` (an absolute
+  // path) that has no name yet. (A named one is seen in the directory.)
+  bool holds_unnamed_file(const std::string& dir) const;
 
  protected:
   explicit Process(const RunOptions& options);

@@ -16,6 +16,7 @@ struct RunOptions {
   mode_t umask = 022;
   long long file_size_limit = -1;   // RLIMIT_FSIZE in bytes; negative: no limit
   long long open_files_limit = -1;  // RLIMIT_NOFILE; negative: no limit
+  int refuse_unnamed_files = 0;     // files without a name refused with this errno; 0: made
   Millis timeout{8000};             // for the whole run
   std::string subdir;               // where the program runs, inside the Workdir ("": itself)
   std::string path_front;           // a directory searched first in the program's PATH
