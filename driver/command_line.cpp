@@ -59,8 +59,8 @@ bool took_something(const std::string& file, const PackCount& count, Diagnostics
 void convert_one(const std::string& file, PackRun& run, RunFiles& run_files,
                  Diagnostics& diagnostics) {
   const Options& options = run.options;
-  platform::InputFile input;
-  if (!open_program(file, input, &diagnostics)) return;
+  auto input = std::make_unique<platform::InputFile>();
+  if (!open_program(file, *input, &diagnostics)) return;
   const std::string image = image_path(file);
   if (run_files.is_input(image)) {
     diagnostics.file_error(
@@ -74,19 +74,19 @@ void convert_one(const std::string& file, PackRun& run, RunFiles& run_files,
   }
   run.set_family(run_family(options, {file}));
   if (options.dry_run) {
-    input.close();
     NullSink nowhere;
     PackCount count;
-    if (pack_file(file, run, nowhere, &diagnostics, &count) == PackOutcome::packed &&
+    if (pack_file(std::move(input), file, run, nowhere, &diagnostics, &count) ==
+            PackOutcome::packed &&
         took_something(file, count, diagnostics))
       run_files.written(image, file);
     return;
   }
   OutputFile output;
-  if (!output.create(image, input, diagnostics)) return;
-  input.close();
+  if (!output.create(image, *input, diagnostics)) return;
   PackCount count;
-  const PackOutcome outcome = pack_file(file, run, output.sink(), &diagnostics, &count);
+  const PackOutcome outcome =
+      pack_file(std::move(input), file, run, output.sink(), &diagnostics, &count);
   if (outcome == PackOutcome::output_failed) output.report_sink_fault(diagnostics);
   if (outcome != PackOutcome::packed || !took_something(file, count, diagnostics)) return;
   if (!output.commit(diagnostics)) return;
@@ -146,8 +146,8 @@ int write_tape(const Options& options, Diagnostics& diagnostics) {
   bool whole = true;
   std::uint64_t blocks = 0;
   for (const std::string& file : options.operands) {
-    platform::InputFile input;
-    if (!open_program(file, input, &diagnostics)) {
+    auto input = std::make_unique<platform::InputFile>();
+    if (!open_program(file, *input, &diagnostics)) {
       whole = false;
       out = &nowhere;
       continue;
@@ -155,14 +155,13 @@ int write_tape(const Options& options, Diagnostics& diagnostics) {
     // The tape is created at its first input, and no class of users that cannot read one of
     // its inputs may read it.
     if (out == nullptr) {
-      if (!tape.create(options.output, input, diagnostics)) return diagnostics.exit_status();
+      if (!tape.create(options.output, *input, diagnostics)) return diagnostics.exit_status();
       out = &tape.sink();
     } else if (out == &tape.sink()) {
-      tape.also_made_from(input);
+      tape.also_made_from(*input);
     }
-    input.close();
     PackCount count;
-    const PackOutcome outcome = pack_file(file, run, *out, &diagnostics, &count);
+    const PackOutcome outcome = pack_file(std::move(input), file, run, *out, &diagnostics, &count);
     if (outcome == PackOutcome::output_failed) {
       if (to_stream)
         stream.report_fault(diagnostics);

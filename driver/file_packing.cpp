@@ -497,10 +497,16 @@ cassette::Family run_family(const Options& options, const std::vector<std::strin
 
 PackOutcome pack_file(const std::string& file, PackRun& run, cassette::ByteSink& out,
                       Diagnostics* diagnostics, PackCount* count) {
-  const Options& options = run.options;
-  // Opened once: looked into for its kind, then read from its start.
   auto input = std::make_unique<platform::InputFile>();
   if (!open_program(file, *input, diagnostics)) return PackOutcome::input_failed;
+  return pack_file(std::move(input), file, run, out, diagnostics, count);
+}
+
+PackOutcome pack_file(std::unique_ptr<platform::InputFile> input, const std::string& file,
+                      PackRun& run, cassette::ByteSink& out, Diagnostics* diagnostics,
+                      PackCount* count) {
+  const Options& options = run.options;
+  // Opened once: looked into for its kind, then read from its start.
   const InputKind kind =
       options.binary || options.data ? InputKind::listing : input_kind(*input, file);
   if (kind == InputKind::recording) {

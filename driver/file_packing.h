@@ -17,6 +17,7 @@
 // the other family are an error naming them.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,11 @@ cassette::Family run_family(const Options& options, const std::vector<std::strin
 // (nullptr: silent); on input_failed the sink may hold part of what it made: the caller
 // discards it. The same FILE may be packed any number of times with the same bytes.
 [[nodiscard]] PackOutcome pack_file(const std::string& file, PackRun& run, cassette::ByteSink& out,
+                                    Diagnostics* diagnostics, PackCount* count = nullptr);
+// The same for `file` already opened by open_program (read from where it stands, its start):
+// a run that looks at its input first (who may read the output) opens it once.
+[[nodiscard]] PackOutcome pack_file(std::unique_ptr<platform::InputFile> input,
+                                    const std::string& file, PackRun& run, cassette::ByteSink& out,
                                     Diagnostics* diagnostics, PackCount* count = nullptr);
 
 // After the last FILE: each NAME of --only that matched no file is an error. False when

@@ -322,7 +322,9 @@ PackOutcome pack_open_program(platform::InputFile& input, const std::string& fil
                               const cassette::HeaderRecord& header, const ProgramSettings& settings,
                               cassette::ByteSink& out, Diagnostics* diagnostics, PackCount* count) {
   using platform::InputCharset;
-  Buffers buffer;
+  // The run packs one FILE at a time: its buffers serve every FILE, made once (a run of
+  // thousands of FILEs would otherwise ask the system for them again at each).
+  static Buffers buffer;
   const cassette::Family family = cassette::family_of(settings.model);
   CountingSink counted(out);
   Findings findings(file, settings.model, diagnostics);

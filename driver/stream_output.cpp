@@ -45,9 +45,11 @@ OutputPlan plan_output(const std::string& name, Diagnostics& diagnostics, int& s
 
 platform::Fault open_input(const std::string& name, platform::InputFile& input) {
   if (name == "-") return platform::open_standard_input(input);
-  if (const platform::Fault fault = platform::check_input(name); fault != platform::Fault::none)
-    return fault;
-  return input.open_for_reading(name);
+  const platform::Fault fault = input.open_for_reading(name);
+  if (fault == platform::Fault::none) return fault;
+  // Why, in the system's words where it has some (a directory is "Is a directory").
+  const platform::Fault checked = platform::check_input(name);
+  return checked != platform::Fault::none ? checked : fault;
 }
 
 bool check_inputs(const std::vector<std::string>& files, Diagnostics& diagnostics) {
