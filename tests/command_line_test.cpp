@@ -282,7 +282,8 @@ TEST(CommandLine, StandardInputIsAFile) {
   run = run_piped(dir, "", with_args({"-"}));
   EXPECT_EQ(run.status, ExitStatus::code(1));
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "morvelan: -: empty file, no image written\n");
+  EXPECT_EQ(run.err, printed_lines("morvelan: -: empty file, no image written\n"));
+  MORVELAN_NATIVE_ONLY("a pseudo-terminal");
   PtyProcess pty(dir, with_args({"-"}));
   EXPECT_EQ(pty.finish(), ExitStatus::code(2));
   EXPECT_EQ(pty.out(), Bytes("morvelan: refusing to write a tape to a terminal\n") + kHint);
@@ -309,7 +310,7 @@ TEST(CommandLine, CountsTakeTheirPluralForms) {
   const bool french = has_translations() && locale_exists("C.UTF-8");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.english);
-    EXPECT_EQ(run_piped(dir, "", localized_args(c.args)).err, c.english);
+    EXPECT_EQ(run_piped(dir, "", localized_args(c.args)).err, printed_lines(c.english));
     if (!french) continue;
     RunOptions options = localized_args(c.args, "C.UTF-8");
     options.env.push_back("LANGUAGE=fr");

@@ -240,7 +240,9 @@ TEST(DiskWrite, DeleteIsKillAndAddPutsTheFileBack) {
     PipeRun run = run_piped(dir, "", with_args({"--delete=D.fd", "x.bas"}));
     ASSERT_EQ(run.status, ExitStatus::code(0)) << run.err;
     EXPECT_TRUE(dir.read("D.fd") == fixture(std::string("b3_") + dos + "_afterkill.fd"));
-    EXPECT_EQ(dir.mode("D.fd"), 0640u);
+    if (native_program()) {  // Windows has no file modes to keep
+      EXPECT_EQ(dir.mode("D.fd"), 0640u);
+    }
     run = run_piped(dir, "", with_args({"--delete=D.fd", "X.BAS"}));
     EXPECT_EQ(run.status, ExitStatus::code(1));
     EXPECT_EQ(run.err, printed_lines("morvelan: D.fd: X.BAS: no such file on face 0\n"
@@ -248,7 +250,9 @@ TEST(DiskWrite, DeleteIsKillAndAddPutsTheFileBack) {
     dir.write("X.BAS", "10 PRINT 1\n", 0600);
     run = run_piped(dir, "", with_args({"--add=D.fd", "X.BAS"}));
     EXPECT_EQ(run.status, ExitStatus::code(0)) << run.err;
-    EXPECT_EQ(dir.mode("D.fd"), 0600u);  // no more readable than the FILE added
+    if (native_program()) {
+      EXPECT_EQ(dir.mode("D.fd"), 0600u);  // no more readable than the FILE added
+    }
     run = run_piped(dir, "", with_args({"--add=D.fd", "X.BAS"}));
     EXPECT_EQ(run.status, ExitStatus::code(1));
     EXPECT_EQ(run.err,
@@ -287,7 +291,7 @@ TEST(DiskWrite, ErrorsLeaveNoImage) {
     SCOPED_TRACE(c.what);
     const PipeRun run = run_piped(dir, "", with_args(c.args));
     EXPECT_EQ(run.status, ExitStatus::code(1));
-    EXPECT_NE(run.err.find(c.errors), Bytes::npos) << run.err;
+    EXPECT_NE(run.err.find(printed_lines(c.errors)), Bytes::npos) << run.err;
     EXPECT_FALSE(dir.exists("N.fd"));
   }
   // The TO8's DOS has 160 blocks: the same file fits.

@@ -228,7 +228,7 @@ TEST(TapeExtract, AMissingDirectoryIsSaidOnce) {
   };
   const Case cases[] = {
       {"missing", no_such_file_text()},
-      {"FILE", "Not a directory"},
+      {"FILE", not_a_directory_text()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.directory);
@@ -398,7 +398,7 @@ TEST(TapeExtract, TwoRunsIntoOneFolderNeverReplaceEachOther) {
   Workdir dir;
   dir.write("T.k7", tape);
   dir.make_dir("out");
-  const std::string exists = ": file exists (use -f to replace it)\n";
+  const Bytes exists = printed_lines(": file exists (use -f to replace it)\n");
   for (int pair = 0; pair < 20; ++pair) {
     SCOPED_TRACE("pair " + std::to_string(pair));
     for (const std::string& name : dir.entries_of("out")) ::unlink(dir.at("out/" + name).c_str());

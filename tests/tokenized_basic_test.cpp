@@ -234,7 +234,9 @@ TEST(TokenizedProgram, AnExplicitBasicOverridesTheLinks) {
   const PipeRun run = run_piped(
       dir, "", with_args({"--extract", "-v", "-m", "to8", "--basic=1.0", "-C", "out", "M.k7"}));
   EXPECT_EQ(run.status, ExitStatus::code(0)) << run.err;
-  EXPECT_NE(run.err.find("morvelan: out/T.BAS: tokenized, read as BASIC 1.0 (TO8)\n"), Bytes::npos)
+  EXPECT_NE(
+      run.err.find(printed_lines("morvelan: out/T.BAS: tokenized, read as BASIC 1.0 (TO8)\n")),
+      Bytes::npos)
       << run.err;
 }
 
@@ -349,7 +351,7 @@ TEST(TokenizedProgram, BasicAndTokenizeUsageErrors) {
     const PipeRun run = run_piped(dir, "", with_args(c.args));
     EXPECT_EQ(run.status, ExitStatus::code(2));
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "morvelan: " + Bytes(c.reason) + "\n" + kHint);
+    EXPECT_EQ(run.err, printed_lines("morvelan: " + Bytes(c.reason) + "\n" + kHint));
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"A.BAS"});
   }
 }
