@@ -48,7 +48,7 @@ TEST(CommandLine, HelpGoesToStandardOutput) {
   for (const char* option :
        {"--output=TAPE", "--name=NAME[.EXT]", "--machine=MODEL", "--charset=NAME", "--no-check",
         "--wav", "--gap=SECONDS", "--rate=HZ", "--list", "--extract", "--directory=DIR", "--crlf",
-        "--force", "--verbose", "--quiet", "--help", "--version"}) {
+        "--lf", "--force", "--verbose", "--quiet", "--help", "--version"}) {
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(run.out.back(), '\n');
@@ -88,6 +88,8 @@ TEST(CommandLine, UsageErrorsSayWhyAndHintAtHelp) {
       {{"--list", "--extract", "T.k7"}, "options --list and --extract cannot be used together"},
       {{"-C", "out", "A.BAS"}, "option --directory (-C) works with --extract only"},
       {{"--crlf", "A.BAS"}, "option --crlf works with --extract only"},
+      {{"--lf", "A.BAS"}, "option --lf works with --extract only"},
+      {{"--extract", "--lf", "--crlf", "T.k7"}, "options --crlf and --lf cannot be used together"},
   };
   Workdir dir;
   dir.write("A.BAS", "10 PRINT\n");
