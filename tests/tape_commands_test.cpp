@@ -214,6 +214,12 @@ TEST(TapeList, StandardInputIsATape) {
   run = run_piped(dir, to7_save(), with_args({"--extract", "-C", "out", "-"}));
   EXPECT_EQ(run.status, ExitStatus::code(0)) << run.err;
   EXPECT_EQ(dir.entries_of("out"), std::vector<std::string>{"CTRL.BAS"});
+  // Read as its bytes come: a CR LF or a Ctrl-Z is neither changed nor taken for the end.
+  const Bytes binary("\r\n\x1a\x00\r\n", 6);
+  run = run_piped(dir, file_on_tape(Fam::to, "CODE    BIN", binary, 2, 0),
+                  with_args({"--extract", "-C", "out", "-"}));
+  EXPECT_EQ(run.status, ExitStatus::code(0)) << run.err;
+  EXPECT_EQ(dir.read("out/CODE.BIN"), binary);
 }
 
 // -C DIR is looked at once, before any tape: one message, whatever the tapes hold.
