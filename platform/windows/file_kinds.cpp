@@ -58,7 +58,8 @@ Fault check_directory(const std::string& name) {
 Fault open_standard_input(InputFile& input) {
   static HANDLE copy = INVALID_HANDLE_VALUE;
   if (copy == INVALID_HANDLE_VALUE) {
-    // In the temporary directory, under a name of the run's own, gone when its last handle
+    // In the temporary directory, under a name of the run's own, that no one else may open
+    // (the run's own handles are duplicated, not opened again), gone when its last handle
     // closes (the end of the run, however it ends); not inherited by the interpreter.
     std::wstring directory(MAX_PATH + 1, L'\0');
     const DWORD length = GetTempPathW(static_cast<DWORD>(directory.size()), &directory[0]);
@@ -69,8 +70,8 @@ Fault open_standard_input(InputFile& input) {
       const std::wstring name = directory + L".morvelan-input-" +
                                 std::to_wstring(GetCurrentProcessId()) + L"-" +
                                 std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(attempt);
-      file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                         CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+      file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
       if (file == INVALID_HANDLE_VALUE && (GetLastError() != ERROR_FILE_EXISTS || attempt == 100)) {
         return windows::last_fault();
       }
