@@ -360,6 +360,26 @@ status=0
 grep -q 'none\*\.bas' "$work/wildcards.err" || fail "the unmatched pattern is not named"
 end_case
 
+log "the line ends of extracted text"
+# Text comes out with Windows' CR LF unless --lf is given; a tape piped into "-" is read
+# byte for byte.
+start_case extract-line-ends
+dir=$work/extract-line-ends
+mkdir -p "$dir/crlf" "$dir/lf" "$dir/piped"
+bas "$dir/HELLO.BAS" '10 PRINT "HI"\n20 END\n'
+(cd "$dir" && "$linux" HELLO.BAS >/dev/null 2>&1) || fail "Linux failed"
+(cd "$dir" && wine "$exe" --extract -C crlf HELLO.k7 >/dev/null 2>&1) || fail "--extract failed"
+(cd "$dir" && wine "$exe" --extract --lf -C lf HELLO.k7 >/dev/null 2>&1) ||
+  fail "--extract --lf failed"
+(cd "$dir" && cat HELLO.k7 | wine "$exe" --extract -C piped - >/dev/null 2>&1) ||
+  fail "--extract - failed"
+cmp -s "$dir/crlf/HELLO.BAS" <(printf '10 PRINT "HI"\r\n20 END\r\n') ||
+  fail "without --lf: $(od -c "$dir/crlf/HELLO.BAS" | head -n 2 | tr -s ' ')"
+cmp -s "$dir/lf/HELLO.BAS" "$dir/HELLO.BAS" ||
+  fail "with --lf: $(od -c "$dir/lf/HELLO.BAS" | head -n 2 | tr -s ' ')"
+cmp -s "$dir/piped/HELLO.BAS" "$dir/crlf/HELLO.BAS" || fail "the piped tape gave another file"
+end_case
+
 log "the download"
 start_case zip
 (cd build-windows && cpack -G ZIP >/dev/null)

@@ -12,6 +12,7 @@
 #include "driver/input_kind.h"
 #include "driver/messages.h"
 #include "driver/sound_output.h"
+#include "platform/files.h"
 
 namespace morvelan::driver {
 
@@ -20,6 +21,7 @@ namespace {
 // The long options that have no short form take codes above any character.
 enum LongOnly : int {
   kCrlf = 256,
+  kLf,
   kCharset,
   kNoCheck,
   kWav,
@@ -59,6 +61,7 @@ const option kLongOptions[] = {
     {"machine", required_argument, nullptr, 'm'},
     {"directory", required_argument, nullptr, 'C'},
     {"crlf", no_argument, nullptr, kCrlf},
+    {"lf", no_argument, nullptr, kLf},
     {"charset", required_argument, nullptr, kCharset},
     {"no-check", no_argument, nullptr, kNoCheck},
     {"wav", no_argument, nullptr, kWav},
@@ -162,6 +165,7 @@ constexpr Applicability kApplicability[] = {
     {"--force", 'f', kExtracting | kDisking | kAdding},
     {"--directory (-C)", 'C', kExtracting},
     {"--crlf", kCrlf, kExtracting},
+    {"--lf", kLf, kExtracting},
     {"--charset", kCharset, kWriting | kExtracting | kDisking | kAdding},
     {"--no-check", kNoCheck, kWriting | kDisking | kAdding},
     {"--wav", kWav, kWriting},
@@ -279,6 +283,7 @@ ParsedOptions parse_options(int argc, char** argv) {
     return {};
   };
   std::vector<int> given;  // each option's code, in the order given
+  o.crlf = platform::text_lines_end_with_crlf();
 
   opterr = 0;
   optind = 0;  // a fresh scan: the parser may run more than once in one process
@@ -320,7 +325,8 @@ ParsedOptions parse_options(int argc, char** argv) {
         o.directory = optarg;
         break;
       case kCrlf:
-        o.crlf = true;
+      case kLf:
+        o.crlf = c == kCrlf;
         break;
       case kCharset: {
         const auto charset = text::parse_charset(optarg);
@@ -494,6 +500,9 @@ ParsedOptions parse_options(int argc, char** argv) {
   if (o.verbose && o.quiet)
     return fail(
         format_message(_("options %s and %s cannot be used together"), {"--verbose", "--quiet"}));
+  if (std::count(given.begin(), given.end(), kCrlf) > 0 &&
+      std::count(given.begin(), given.end(), kLf) > 0)
+    return fail(format_message(_("options %s and %s cannot be used together"), {"--crlf", "--lf"}));
   if (o.operands.empty())
     return fail(reading                  ? _("missing TAPE operand")
                 : o.mode == Mode::remove ? _("missing NAME operand")
@@ -572,7 +581,10 @@ std::string usage_text() {
         "      --list            show what each TAPE holds, checking every block\n"
         "      --extract         write the files of each TAPE back as files\n"
         "  -C, --directory=DIR   with --extract, write them into DIR\n"
-        "      --crlf            with --extract, end text lines with CR LF\n"
+        "      --crlf            with --extract, end text lines with CR LF (the\n"
+        "                          default on Windows)\n"
+        "      --lf              with --extract, end text lines with LF (the default\n"
+        "                          elsewhere)\n"
         "  -f, --force           with --extract, replace files that exist\n"
         "      --raw             with --extract, write each file's data exactly as\n"
         "                          stored (a tokenized program is otherwise listed)\n"

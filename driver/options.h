@@ -43,7 +43,7 @@ struct Options {
   bool verbose = false;
   bool quiet = false;
   bool force = false;
-  bool crlf = false;
+  bool crlf = false;  // --crlf, --lf; the system's own line end when neither is given
   bool no_check = false;
   bool wav = false;
   bool dry_run = false;  // every FILE read and checked, nothing written

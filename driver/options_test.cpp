@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace morvelan::driver {
 namespace {
 
@@ -79,6 +81,9 @@ TEST(Options, BundledShortOptionsAndValues) {
   ASSERT_EQ(e.error, "");
   EXPECT_TRUE(e.options.crlf && e.options.force && e.options.quiet);
   EXPECT_EQ(e.options.directory, "dir");
+  // Without either, the system's own line end.
+  EXPECT_EQ(parse({"--extract", "T.k7"}).options.crlf, platform::text_lines_end_with_crlf());
+  EXPECT_FALSE(parse({"--extract", "--lf", "T.k7"}).options.crlf);
 }
 
 TEST(Options, MachinesCharsetsAndGaps) {
@@ -179,6 +184,9 @@ TEST(Options, UsageErrors) {
       {{"-C", "d", "A"}, "option --directory (-C) works with --extract only"},
       {{"--list", "-C", "d", "T"}, "option --directory (-C) works with --extract only"},
       {{"--crlf", "A"}, "option --crlf works with --extract only"},
+      {{"--lf", "-o", "T", "A"}, "option --lf works with --extract only"},
+      {{"--extract", "--crlf", "--lf", "T"}, "options --crlf and --lf cannot be used together"},
+      {{"--extract", "--lf", "--crlf", "T"}, "options --crlf and --lf cannot be used together"},
       {{"--list", "-n", "X", "T"}, "option --name cannot be used with --list"},
       {{"--extract", "--wav", "T"}, "option --wav cannot be used with --extract"},
       {{"--list", "--no-check", "T"}, "option --no-check cannot be used with --list"},

@@ -35,9 +35,10 @@ OutputKind output_kind(const std::string& name);
 // written and searched); the refusal's reason as for check_input.
 [[nodiscard]] Fault check_directory(const std::string& name);
 
-// Standard input, as the FILE or TAPE "-": copied once, at the first call, into a file of
-// the run's own that no name reaches (a pipe can be read only once, and has no length);
-// each call gives `input` that copy from its start.
+// Standard input, as the FILE or TAPE "-": copied once, at the first call, byte for byte,
+// into a file of the run's own that nothing else opens (a pipe can be read only once, and
+// has no length): on POSIX unlinked at once, on Windows a temporary file that no one else
+// may open, deleted as the run ends. Each call gives `input` that copy from its start.
 [[nodiscard]] Fault open_standard_input(InputFile& input);
 
 // An existing device or FIFO (output_kind() == device) written into as a stream: never

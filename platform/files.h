@@ -174,6 +174,10 @@ bool ends_directory(char c);
 // on the way that cannot be searched).
 [[nodiscard]] Fault look_up_name(const std::string& name, bool& taken);
 
+// Whether the text files the run writes end their lines with CR LF unless told otherwise,
+// as the system's own text files do (Windows); LF where they end with LF.
+bool text_lines_end_with_crlf();
+
 // Deletes a file by name.
 [[nodiscard]] Fault remove_file(const std::string& name);
 

@@ -48,7 +48,7 @@ TEST(CommandLine, HelpGoesToStandardOutput) {
   for (const char* option :
        {"--output=TAPE", "--name=NAME[.EXT]", "--machine=MODEL", "--charset=NAME", "--no-check",
         "--wav", "--gap=SECONDS", "--rate=HZ", "--list", "--extract", "--directory=DIR", "--crlf",
-        "--force", "--verbose", "--quiet", "--help", "--version"}) {
+        "--lf", "--force", "--verbose", "--quiet", "--help", "--version"}) {
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(run.out.back(), '\n');
@@ -88,6 +88,8 @@ TEST(CommandLine, UsageErrorsSayWhyAndHintAtHelp) {
       {{"--list", "--extract", "T.k7"}, "options --list and --extract cannot be used together"},
       {{"-C", "out", "A.BAS"}, "option --directory (-C) works with --extract only"},
       {{"--crlf", "A.BAS"}, "option --crlf works with --extract only"},
+      {{"--lf", "A.BAS"}, "option --lf works with --extract only"},
+      {{"--extract", "--lf", "--crlf", "T.k7"}, "options --crlf and --lf cannot be used together"},
   };
   Workdir dir;
   dir.write("A.BAS", "10 PRINT\n");
@@ -282,7 +284,8 @@ TEST(CommandLine, StandardInputIsAFile) {
   run = run_piped(dir, "", with_args({"-"}));
   EXPECT_EQ(run.status, ExitStatus::code(1));
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "morvelan: -: empty file, no image written\n");
+  EXPECT_EQ(run.err, printed_lines("morvelan: -: empty file, no image written\n"));
+  MORVELAN_NATIVE_ONLY("a pseudo-terminal");
   PtyProcess pty(dir, with_args({"-"}));
   EXPECT_EQ(pty.finish(), ExitStatus::code(2));
   EXPECT_EQ(pty.out(), Bytes("morvelan: refusing to write a tape to a terminal\n") + kHint);
@@ -309,7 +312,7 @@ TEST(CommandLine, CountsTakeTheirPluralForms) {
   const bool french = has_translations() && locale_exists("C.UTF-8");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.english);
-    EXPECT_EQ(run_piped(dir, "", localized_args(c.args)).err, c.english);
+    EXPECT_EQ(run_piped(dir, "", localized_args(c.args)).err, printed_lines(c.english));
     if (!french) continue;
     RunOptions options = localized_args(c.args, "C.UTF-8");
     options.env.push_back("LANGUAGE=fr");

@@ -129,8 +129,8 @@ TEST(DiskExtract, TheFilesComeBackAsSaved) {
   const PipeRun run = run_piped(dir, "", with_args({"--extract", "-C", "out", "D.fd"}));
   EXPECT_EQ(run.status, ExitStatus::code(0)) << run.err;
   // A data file in text mode: its CR LF line ends as --extract writes text.
-  EXPECT_EQ(dir.read("out/D.DAT"), "HELLO 12 \nWORLD\n");
-  EXPECT_EQ(dir.read("out/X.BAS").substr(0, 22), "10 REM Hello world\n20 ");
+  EXPECT_EQ(dir.read("out/D.DAT"), extracted_lines("HELLO 12 \nWORLD\n"));
+  EXPECT_EQ(dir.read("out/X.BAS").rfind(extracted_lines("10 REM Hello world\n20 "), 0), 0u);
   EXPECT_EQ(dir.read("out/M.BIN").size(), 26u);
   // The tokenized program as its listing: the text of the same program saved as text.
   EXPECT_EQ(dir.read("out/T.BAS"), dir.read("out/X.BAS"));
@@ -201,7 +201,8 @@ TEST(DiskWrite, AnImageOfTheSameFilesHasTheMachinesStructure) {
     // Every byte as the machine wrote it (X.BAS holds a character beyond ASCII), and the
     // tokenized program's payload as stored.
     ASSERT_EQ(
-        run_piped(dir, "", with_args({"--extract", "--charset=raw", "-C", "out", "M.fd"})).status,
+        run_piped(dir, "", with_args({"--extract", "--charset=raw", "--lf", "-C", "out", "M.fd"}))
+            .status,
         ExitStatus::code(0));
     dir.make_dir("raw");
     ASSERT_EQ(run_piped(dir, "", with_args({"--extract", "--raw", "-C", "raw", "M.fd"})).status,
@@ -224,7 +225,8 @@ TEST(DiskWrite, AnImageOfTheSameFilesHasTheMachinesStructure) {
     EXPECT_EQ(list.out,
               printed_lines(kHeader + four_files(c.model == std::string("to8") ? "E000" : "F000")));
     dir.make_dir("back");
-    ASSERT_EQ(run_piped(dir, "", with_args({"--extract", "--charset=raw", "-C", "back", "NEW.fd"}))
+    ASSERT_EQ(run_piped(dir, "",
+                        with_args({"--extract", "--charset=raw", "--lf", "-C", "back", "NEW.fd"}))
                   .status,
               ExitStatus::code(0));
     for (const char* name : {"T.BAS", "X.BAS", "M.BIN", "D.DAT"})
@@ -240,7 +242,9 @@ TEST(DiskWrite, DeleteIsKillAndAddPutsTheFileBack) {
     PipeRun run = run_piped(dir, "", with_args({"--delete=D.fd", "x.bas"}));
     ASSERT_EQ(run.status, ExitStatus::code(0)) << run.err;
     EXPECT_TRUE(dir.read("D.fd") == fixture(std::string("b3_") + dos + "_afterkill.fd"));
-    EXPECT_EQ(dir.mode("D.fd"), 0640u);
+    if (native_program()) {  // Windows has no file modes to keep
+      EXPECT_EQ(dir.mode("D.fd"), 0640u);
+    }
     run = run_piped(dir, "", with_args({"--delete=D.fd", "X.BAS"}));
     EXPECT_EQ(run.status, ExitStatus::code(1));
     EXPECT_EQ(run.err, printed_lines("morvelan: D.fd: X.BAS: no such file on face 0\n"
@@ -248,7 +252,9 @@ TEST(DiskWrite, DeleteIsKillAndAddPutsTheFileBack) {
     dir.write("X.BAS", "10 PRINT 1\n", 0600);
     run = run_piped(dir, "", with_args({"--add=D.fd", "X.BAS"}));
     EXPECT_EQ(run.status, ExitStatus::code(0)) << run.err;
-    EXPECT_EQ(dir.mode("D.fd"), 0600u);  // no more readable than the FILE added
+    if (native_program()) {
+      EXPECT_EQ(dir.mode("D.fd"), 0600u);  // no more readable than the FILE added
+    }
     run = run_piped(dir, "", with_args({"--add=D.fd", "X.BAS"}));
     EXPECT_EQ(run.status, ExitStatus::code(1));
     EXPECT_EQ(run.err,
@@ -287,7 +293,7 @@ TEST(DiskWrite, ErrorsLeaveNoImage) {
     SCOPED_TRACE(c.what);
     const PipeRun run = run_piped(dir, "", with_args(c.args));
     EXPECT_EQ(run.status, ExitStatus::code(1));
-    EXPECT_NE(run.err.find(c.errors), Bytes::npos) << run.err;
+    EXPECT_NE(run.err.find(printed_lines(c.errors)), Bytes::npos) << run.err;
     EXPECT_FALSE(dir.exists("N.fd"));
   }
   // The TO8's DOS has 160 blocks: the same file fits.

@@ -293,7 +293,7 @@ TEST(DataFiles, TextAsAListingWithoutItsLineChecksAndBytesAsTheyStand) {
   // Back as text, and into the same image again.
   run = run_piped(dir, "", with_args({"--extract", "-C", "out", "SCORES.k7"}));
   EXPECT_EQ(run.status, ExitStatus::code(0)) << run.err;
-  EXPECT_EQ(dir.read("out/SCORES.TXT"), "DATA\n 42\nété\n");
+  EXPECT_EQ(dir.read("out/SCORES.TXT"), extracted_lines("DATA\n 42\nété\n"));
   run = run_piped(dir, "", with_args({"--data", "out/SCORES.TXT"}));
   EXPECT_EQ(run.status, ExitStatus::code(0)) << run.err;
   EXPECT_EQ(dir.read("out/SCORES.k7"), image);
@@ -387,7 +387,7 @@ TEST(MachineFiles, TheMachinesMachineCodeAndDataFiles) {
     run = run_piped(dir, "", with_args({"--list", "M.k7"}));
     EXPECT_EQ(run.status, ExitStatus::code(0)) << run.err;
     EXPECT_NE(run.out.find("machine binary"), Bytes::npos) << run.out;
-    EXPECT_NE(run.out.find(" @1234 M.BIN\n"), Bytes::npos) << run.out;
+    EXPECT_NE(run.out.find(printed_lines(" @1234 M.BIN\n")), Bytes::npos) << run.out;
     run = run_piped(dir, "", with_args({"--extract", "-C", "out", "M.k7", "D.k7"}));
     EXPECT_EQ(run.status, ExitStatus::code(0)) << run.err;
     EXPECT_EQ(dir.read("out/M.BIN"), code);
@@ -422,11 +422,11 @@ TEST(TapesFromTapes, ATapeOfTwoTapesAndAListingIsReadBackFileByFile) {
   EXPECT_EQ(run.status, ExitStatus::code(0)) << run.err;
   EXPECT_EQ(dir.entries_of("out"),
             (std::vector<std::string>{"CODE.BIN", "L.BAS", "ONE.BAS", "SCORES.DAT", "TOK.BAS"}));
-  EXPECT_EQ(dir.read("out/ONE.BAS"), "10 PRINT 1\n");
+  EXPECT_EQ(dir.read("out/ONE.BAS"), extracted_lines("10 PRINT 1\n"));
   EXPECT_EQ(dir.read("out/CODE.BIN"), savem());
-  EXPECT_EQ(dir.read("out/L.BAS"), "20 END\n");
-  EXPECT_EQ(dir.read("out/SCORES.DAT"), Bytes(300, 'S') + "\n");
-  EXPECT_EQ(dir.read("out/TOK.BAS"), "10 END\n");
+  EXPECT_EQ(dir.read("out/L.BAS"), extracted_lines("20 END\n"));
+  EXPECT_EQ(dir.read("out/SCORES.DAT"), extracted_lines(Bytes(300, 'S') + "\n"));
+  EXPECT_EQ(dir.read("out/TOK.BAS"), extracted_lines("10 END\n"));
 
   // Without -m the tape is the first tape's family; text changes family, machine code and
   // tokenized programs do not.

@@ -168,7 +168,7 @@ TEST_P(RecordingRoundTrip, ReadsAsTheTapeItRecords) {
                   "-", t.names[i]);
     expected += line;
   }
-  EXPECT_EQ(listed.out, expected);
+  EXPECT_EQ(listed.out, printed_lines(expected));
 
   // -o T.k7, and a conversion beside it.
   PipeRun run = run_piped(dir, "", slow({"-o", "R.k7", "T.wav"}));
@@ -191,7 +191,8 @@ TEST_P(RecordingRoundTrip, ReadsAsTheTapeItRecords) {
   run = run_piped(dir, "", slow({"--extract", "-C", "out", "T.wav"}));
   EXPECT_EQ(run.status, ExitStatus::code(0)) << run.err;
   EXPECT_EQ(run.err, "");
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(dir.read(std::string("out/") + t.names[i]), t.texts[i]);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(dir.read(std::string("out/") + t.names[i]), extracted_lines(t.texts[i]));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFamilies, RecordingRoundTrip,
@@ -229,13 +230,14 @@ TEST_P(RecordingDropout, TheOtherFilesAreWholeAndTheLossIsSaidWithItsPlace) {
     const PipeRun run = run_piped(dir, "", slow({"--extract", "-C", "out", "D.wav"}));
     EXPECT_EQ(run.status, ExitStatus::code(1));
     EXPECT_EQ(dir.entries_of("out"), (std::vector<std::string>{"TROIS.BAS", "UN.BAS"}));
-    EXPECT_EQ(dir.read("out/UN.BAS"), t.texts[0]);
-    EXPECT_EQ(dir.read("out/TROIS.BAS"), t.texts[2]);
+    EXPECT_EQ(dir.read("out/UN.BAS"), extracted_lines(t.texts[0]));
+    EXPECT_EQ(dir.read("out/TROIS.BAS"), extracted_lines(t.texts[2]));
     const std::string what = "sound lost in data block 2 of DEUX\\.BAS";
-    const std::regex said("morvelan: D\\.wav: ([0-9]+:[0-9][0-9]\\.[0-9][0-9]): " + what +
-                          "\n"
-                          "morvelan: out/DEUX\\.BAS: not extracted: the tape's blocks of this "
-                          "file are broken\n");
+    const std::regex said(
+        printed_lines("morvelan: D\\.wav: ([0-9]+:[0-9][0-9]\\.[0-9][0-9]): " + what +
+                      "\n"
+                      "morvelan: out/DEUX\\.BAS: not extracted: the tape's blocks of this "
+                      "file are broken\n"));
     std::smatch match;
     ASSERT_TRUE(std::regex_match(run.err, match, said)) << run.err;
     // Where the sound stopped making bits (the dropout's start, within a byte or two), or
@@ -248,16 +250,18 @@ TEST_P(RecordingDropout, TheOtherFilesAreWholeAndTheLossIsSaidWithItsPlace) {
     const PipeRun listed = run_piped(dir, "", slow({"--list", "D.wav"}));
     EXPECT_EQ(listed.status, ExitStatus::code(1));
     EXPECT_NE(listed.out.find(" DEUX     BAS basic   text "), std::string::npos) << listed.out;
-    EXPECT_NE(listed.out.find(" broken -               DEUX.BAS\n"), std::string::npos)
+    EXPECT_NE(listed.out.find(printed_lines(" broken -               DEUX.BAS\n")),
+              std::string::npos)
         << listed.out;
-    EXPECT_EQ(listed.err, said_here);
+    EXPECT_EQ(listed.err, printed_lines(said_here));
 
     // -o: the tape as read, written all the same, with status 1 and why.
     const PipeRun copied = run_piped(dir, "", slow({"-o", "R.k7", "D.wav"}));
     EXPECT_EQ(copied.status, ExitStatus::code(1));
-    EXPECT_EQ(copied.err, said_here +
-                              "morvelan: D.wav: its tape is written with its blocks as they "
-                              "were read, damaged ones too: they are the best copy there is\n");
+    EXPECT_EQ(copied.err,
+              printed_lines(said_here +
+                            "morvelan: D.wav: its tape is written with its blocks as they "
+                            "were read, damaged ones too: they are the best copy there is\n"));
     const Bytes tape = dir.read("R.k7"), whole = dir.read("T.k7");
     // The damaged block as read, the one of which nothing was read an empty block: each
     // with a bad checksum.
@@ -267,7 +271,7 @@ TEST_P(RecordingDropout, TheOtherFilesAreWholeAndTheLossIsSaidWithItsPlace) {
     const PipeRun relisted = run_piped(dir, "", slow({"--list", "R.k7"}));
     EXPECT_EQ(relisted.out, listed.out);
     EXPECT_EQ(relisted.err.substr(relisted.err.find(": bad checksum")),
-              ": bad checksum in data block 2 of DEUX.BAS\n");
+              printed_lines(": bad checksum in data block 2 of DEUX.BAS\n"));
   }
 }
 
@@ -293,16 +297,17 @@ TEST(RecordingChannel, TheChannelThatDecodesOrTheOneAsked) {
     EXPECT_EQ(run.status, ExitStatus::code(0)) << run.err;
     EXPECT_EQ(run.out, listed_k7.out);
     EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1),
-              "morvelan: S.wav: a tape for the TO machines, read from the right channel\n");
+              printed_lines("morvelan: S.wav: a tape for the TO machines, read from the right "
+                            "channel\n"));
   }
   const PipeRun left = run_piped(dir, "", slow({"--channel=left", "--list", "S.wav"}));
   EXPECT_EQ(left.status, ExitStatus::code(1));
-  EXPECT_EQ(left.out, kHeader);
-  EXPECT_EQ(left.err, "morvelan: S.wav: no file on the tape\n");
+  EXPECT_EQ(left.out, printed_lines(kHeader));
+  EXPECT_EQ(left.err, printed_lines("morvelan: S.wav: no file on the tape\n"));
   const PipeRun wrong = run_piped(dir, "", slow({"--channel=middle", "S.wav"}));
   EXPECT_EQ(wrong.status, ExitStatus::code(2));
   EXPECT_EQ(wrong.err.substr(0, wrong.err.find('\n') + 1),
-            "morvelan: unknown channel 'middle' (left or right)\n");
+            printed_lines("morvelan: unknown channel 'middle' (left or right)\n"));
 }
 
 TEST(RecordingRefused, AFileThatCannotBeReadSaysWhatItIs) {
@@ -345,7 +350,7 @@ TEST(RecordingRefused, AFileThatCannotBeReadSaysWhatItIs) {
       args.emplace_back("R.wav");
       const PipeRun run = run_piped(dir, "", slow(args));
       EXPECT_EQ(run.status, ExitStatus::code(1));
-      const Bytes expected = std::string("morvelan: R.wav: ") + c.said + "\n";
+      const Bytes expected = printed_lines(std::string("morvelan: R.wav: ") + c.said + "\n");
       EXPECT_EQ(run.err.substr(0, expected.size()), expected) << run.err;
       EXPECT_FALSE(dir.exists("T.k7"));
       EXPECT_FALSE(dir.exists("R.k7"));
@@ -370,10 +375,11 @@ TEST(RecordingVerbose, SaysEachBlockItsPlaceAndSpeed) {
         "morvelan: F\\.wav: ([0-9]:[0-9][0-9]\\.[0-9][0-9]): (header|data|end) block, speed "
         "([0-9]+\\.[0-9]) %");
     std::vector<std::string> lines;
+    const Bytes line_end = printed_lines("\n");
     for (std::size_t at = 0; at < run.err.size();) {
-      const std::size_t end = run.err.find('\n', at);
+      const std::size_t end = run.err.find(line_end, at);
       lines.push_back(run.err.substr(at, end - at));
-      at = end + 1;
+      at = end + line_end.size();
     }
     ASSERT_EQ(lines.size(), 5u) << run.err;
     EXPECT_EQ(lines[0], "morvelan: F.wav: a tape for the MO machines");

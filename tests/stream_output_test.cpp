@@ -192,7 +192,8 @@ TEST(StreamOutput, AMissingFileSendsNothing) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, printed_lines("morvelan: MISSING.BAS: " + no_such_file_text() +
                                  "\n"
-                                 "morvelan: sub: Is a directory\n"));
+                                 "morvelan: sub: " +
+                                 is_a_directory_text() + "\n"));
   r = run(dir, {"-o", "-", "A.BAS", "BAD.BAS"});
   EXPECT_EQ(r.status, ExitStatus::code(1));
   EXPECT_TRUE(SameBytes(r.out.substr(0, k7_image_of_text("A", "BAS", kHello).size()),
@@ -206,6 +207,7 @@ TEST(StreamOutput, AMissingFileSendsNothing) {
 // A tape is refused on a terminal, as standard output or by its name, before any FILE is
 // read; status 2.
 TEST(StreamOutput, ATerminalIsRefused) {
+  MORVELAN_NATIVE_ONLY("a pseudo-terminal");
   Workdir dir;
   dir.write("A.BAS", kHello);
   // The terminal by a name: a link here, so that a fault could only ever replace the link.

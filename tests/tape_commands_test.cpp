@@ -214,6 +214,12 @@ TEST(TapeList, StandardInputIsATape) {
   run = run_piped(dir, to7_save(), with_args({"--extract", "-C", "out", "-"}));
   EXPECT_EQ(run.status, ExitStatus::code(0)) << run.err;
   EXPECT_EQ(dir.entries_of("out"), std::vector<std::string>{"CTRL.BAS"});
+  // Read as its bytes come: a CR LF or a Ctrl-Z is neither changed nor taken for the end.
+  const Bytes binary("\r\n\x1a\x00\r\n", 6);
+  run = run_piped(dir, file_on_tape(Fam::to, "CODE    BIN", binary, 2, 0),
+                  with_args({"--extract", "-C", "out", "-"}));
+  EXPECT_EQ(run.status, ExitStatus::code(0)) << run.err;
+  EXPECT_EQ(dir.read("out/CODE.BIN"), binary);
 }
 
 // -C DIR is looked at once, before any tape: one message, whatever the tapes hold.
@@ -228,7 +234,7 @@ TEST(TapeExtract, AMissingDirectoryIsSaidOnce) {
   };
   const Case cases[] = {
       {"missing", no_such_file_text()},
-      {"FILE", "Not a directory"},
+      {"FILE", not_a_directory_text()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.directory);
@@ -258,7 +264,7 @@ TEST(TapeExtract, HostileHeaderNamesStayInsideTheDirectory) {
             (std::vector<std::string>{"A__.BAS", "CONIN$_", "CON_.BAS", "CON_B.C", "C_.BAS",
                                       "NUL_X", "__", "___x.BAS", "_etc_pas.swd", "_rf.BAS",
                                       "conout$_.TXT", "ok.__"}));
-  EXPECT_EQ(dir.read("out/_rf.BAS"), "10 END\n");
+  EXPECT_EQ(dir.read("out/_rf.BAS"), extracted_lines("10 END\n"));
   EXPECT_EQ(dir.read("T.k7"), tape);
 }
 
@@ -273,6 +279,10 @@ TEST(TapeExtract, TextFilesGetTheSystemsLineEndsAndBinaryFilesTheirBytes) {
   };
   const Case cases[] = {
       {{"--extract", "T.k7"},
+       extracted_lines(
+           "10 REM PREMIER PROGRAMME\n20 CLS\n30 PRINT \"BONJOUR DE MORVELAN !\"\n40 END\n"),
+       extracted_lines("10 A\n20 B\n")},
+      {{"--extract", "--lf", "T.k7"},
        "10 REM PREMIER PROGRAMME\n20 CLS\n30 PRINT \"BONJOUR DE MORVELAN !\"\n40 END\n",
        "10 A\n20 B\n"},
       {{"--extract", "--crlf", "T.k7"},
@@ -303,7 +313,7 @@ TEST(TapeExtract, AnExistingFileIsReplacedOnlyWithForce) {
   EXPECT_EQ(run.status, ExitStatus::code(1));
   EXPECT_EQ(run.err, printed_lines("morvelan: CTRL.BAS: file exists (use -f to replace it)\n"));
   EXPECT_EQ(dir.read("CTRL.BAS"), "mine\n");
-  EXPECT_EQ(dir.read("OTHER.BAS"), "10 END\n");
+  EXPECT_EQ(dir.read("OTHER.BAS"), extracted_lines("10 END\n"));
 
   run = run_piped(dir, "", with_args({"-f", "--extract", "T.k7"}));
   EXPECT_EQ(run.status, ExitStatus::code(0));
@@ -398,7 +408,7 @@ TEST(TapeExtract, TwoRunsIntoOneFolderNeverReplaceEachOther) {
   Workdir dir;
   dir.write("T.k7", tape);
   dir.make_dir("out");
-  const std::string exists = ": file exists (use -f to replace it)\n";
+  const Bytes exists = printed_lines(": file exists (use -f to replace it)\n");
   for (int pair = 0; pair < 20; ++pair) {
     SCOPED_TRACE("pair " + std::to_string(pair));
     for (const std::string& name : dir.entries_of("out")) ::unlink(dir.at("out/" + name).c_str());
@@ -487,16 +497,19 @@ TEST(TapeExtract, CtrlZAfterTheLastLineEndIsNotWritten) {
     Bytes extracted;
   };
   const Case cases[] = {
-      {"one mark after the last CR", "10 A\r\x1a", {}, "10 A\n"},
+      {"one mark after the last CR", "10 A\r\x1a", {}, extracted_lines("10 A\n")},
       {"marks after CR LF, --crlf", "10 A\r\n\x1a\x1a", {"--crlf"}, "10 A\r\n"},
-      {"marks over two blocks", "10 A\r" + Bytes(300, '\x1a'), {}, "10 A\n"},
+      {"marks over two blocks", "10 A\r" + Bytes(300, '\x1a'), {}, extracted_lines("10 A\n")},
       {"a mark before another line stays",
        "10 A\r\x1a"
        "20 B\r",
        {},
-       "10 A\n\x1a"
-       "20 B\n"},
-      {"raw keeps the machine's bytes", "10 A\r\x1a", {"--charset=raw"}, "10 A\n\x1a"},
+       extracted_lines("10 A\n\x1a"
+                       "20 B\n")},
+      {"raw keeps the machine's bytes",
+       "10 A\r\x1a",
+       {"--charset=raw"},
+       extracted_lines("10 A\n\x1a")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -542,7 +555,7 @@ TEST(TapeExtract, BrokenFilesAndSecondNamesAreRefusedTheOthersWritten) {
                   "morvelan: T.k7: offset 314: CUT.BAS has no end block (the tape ends)\n"
                   "morvelan: CUT.BAS: not extracted: the tape's blocks of this file are broken\n"));
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"GOOD.BAS", "T.k7"}));
-    EXPECT_EQ(dir.read("GOOD.BAS"), "10 END\n");
+    EXPECT_EQ(dir.read("GOOD.BAS"), extracted_lines("10 END\n"));
   }
 }
 
@@ -601,13 +614,13 @@ TEST(TapeExtract, TheMachinesSequencesComeBackAsCharacters) {
     const PipeRun run = run_piped(dir, "", with_args(c.args));
     EXPECT_EQ(run.status, ExitStatus::code(0));
     EXPECT_EQ(run.err, printed_lines(c.err));
-    EXPECT_EQ(dir.read("ETE.BAS"), c.file);
+    EXPECT_EQ(dir.read("ETE.BAS"), extracted_lines(c.file));
   }
 }
 
 // Until -o is built: listings put on a tape as the packer does (line ends made CR, a CR
 // after the last line), for either family, come back from the whole program as they were
-// written, with LF line ends.
+// written, with the line ends of the system's text files.
 TEST(TapeExtract, ListingsOnATapeComeBackAsTheirText) {
   const Bytes listings[] = {"10 REM A\r\n20 PRINT \"X\"\r\n", "10 REM B\n20 GOTO 10",
                             "10 " + Bytes(600, 'C') + "\r20 END"};
@@ -633,9 +646,9 @@ TEST(TapeExtract, ListingsOnATapeComeBackAsTheirText) {
     EXPECT_EQ(run.status, ExitStatus::code(0));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(dir.entries_of("out"), (std::vector<std::string>{"A.BAS", "B.BAS", "C.BAS"}));
-    EXPECT_EQ(dir.read("out/A.BAS"), expected[0]);
-    EXPECT_EQ(dir.read("out/B.BAS"), expected[1]);
-    EXPECT_EQ(dir.read("out/C.BAS"), expected[2]);
+    EXPECT_EQ(dir.read("out/A.BAS"), extracted_lines(expected[0]));
+    EXPECT_EQ(dir.read("out/B.BAS"), extracted_lines(expected[1]));
+    EXPECT_EQ(dir.read("out/C.BAS"), extracted_lines(expected[2]));
   }
 }
 
@@ -655,8 +668,8 @@ TEST(TapeExtract, RoundTripThroughATapeOfSeveralPrograms) {
     EXPECT_EQ(run.status, ExitStatus::code(0));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(dir.entries_of("out"), (std::vector<std::string>{"A.BAS", "B.BAS"}));
-    EXPECT_EQ(dir.read("out/A.BAS"), "10 PRINT \"\xC3\xA9t\xC3\xA9\"\n20 END\n");
-    EXPECT_EQ(dir.read("out/B.BAS"), "10 REM B\n20 GOTO 10\n");
+    EXPECT_EQ(dir.read("out/A.BAS"), extracted_lines("10 PRINT \"\xC3\xA9t\xC3\xA9\"\n20 END\n"));
+    EXPECT_EQ(dir.read("out/B.BAS"), extracted_lines("10 REM B\n20 GOTO 10\n"));
   }
 }
 

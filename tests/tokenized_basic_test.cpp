@@ -149,7 +149,7 @@ TEST(TokenizedProgram, TokenizedByHandAndListed) {
   dir.make_dir("out");
   run = run_piped(dir, "", with_args({"--extract", "-v", "-C", "out", "P.k7"}));
   EXPECT_EQ(run.status, ExitStatus::code(0)) << run.err;
-  EXPECT_EQ(dir.read("out/P.BAS"), kListing);
+  EXPECT_EQ(dir.read("out/P.BAS"), extracted_lines(kListing));
   EXPECT_EQ(run.err, printed_lines("morvelan: out/P.BAS: tokenized, read as BASIC 1.0 (MO5, MO6)\n"
                                    "morvelan: P.k7: P.BAS extracted to out/P.BAS\n"));
   // --raw: the payload as stored.
@@ -170,7 +170,7 @@ TEST(TokenizedProgram, ATokenTheBasicLacksComesBack) {
   EXPECT_EQ(run.status, ExitStatus::code(0)) << run.err;
   EXPECT_EQ(run.err, printed_lines("morvelan: out/P.BAS: warning: line 10, offset 7: token 0x86 "
                                    "that this BASIC lacks, kept as \\x escapes\n"));
-  EXPECT_EQ(dir.read("out/P.BAS"), "10 \\x86\n");
+  EXPECT_EQ(dir.read("out/P.BAS"), extracted_lines("10 \\x86\n"));
   run = run_piped(dir, "", with_args({"--tokenize", "out/P.BAS"}));
   EXPECT_EQ(run.status, ExitStatus::code(0)) << run.err;
   EXPECT_EQ(run.err, "");
@@ -221,7 +221,7 @@ TEST(TokenizedProgram, HostileProgramsAreReadAsFarAsTheyAreSound) {
     if (c.listed.empty()) {
       EXPECT_EQ(dir.entries_of("out"), std::vector<std::string>{});
     } else {
-      EXPECT_EQ(dir.read("out/P.BAS"), c.listed);
+      EXPECT_EQ(dir.read("out/P.BAS"), extracted_lines(c.listed));
     }
   }
 }
@@ -234,7 +234,9 @@ TEST(TokenizedProgram, AnExplicitBasicOverridesTheLinks) {
   const PipeRun run = run_piped(
       dir, "", with_args({"--extract", "-v", "-m", "to8", "--basic=1.0", "-C", "out", "M.k7"}));
   EXPECT_EQ(run.status, ExitStatus::code(0)) << run.err;
-  EXPECT_NE(run.err.find("morvelan: out/T.BAS: tokenized, read as BASIC 1.0 (TO8)\n"), Bytes::npos)
+  EXPECT_NE(
+      run.err.find(printed_lines("morvelan: out/T.BAS: tokenized, read as BASIC 1.0 (TO8)\n")),
+      Bytes::npos)
       << run.err;
 }
 
@@ -349,7 +351,7 @@ TEST(TokenizedProgram, BasicAndTokenizeUsageErrors) {
     const PipeRun run = run_piped(dir, "", with_args(c.args));
     EXPECT_EQ(run.status, ExitStatus::code(2));
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "morvelan: " + Bytes(c.reason) + "\n" + kHint);
+    EXPECT_EQ(run.err, printed_lines("morvelan: " + Bytes(c.reason) + "\n" + kHint));
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"A.BAS"});
   }
 }

@@ -403,4 +403,8 @@ bool ends_directory(char c) {
   return c == '/';
 }
 
+bool text_lines_end_with_crlf() {
+  return false;
+}
+
 }  // namespace morvelan::platform

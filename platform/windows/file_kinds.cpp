@@ -1,7 +1,9 @@
 // What a name of the command line is, on Windows: a directory, or else a file. Devices and
 // pipes are reached through their own names there (NUL, CON, \\.\pipe\...), which the
 // file services refuse, so no output is ever written into one.
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/file_kinds.h"
@@ -53,9 +55,55 @@ Fault check_directory(const std::string& name) {
   return windows::fault_from_error(ERROR_SUCCESS);
 }
 
-Fault open_standard_input(InputFile& /*input*/) {
-  // Not read on Windows yet: "-" there is refused.
-  return Fault::illegal_function_call;
+Fault open_standard_input(InputFile& input) {
+  static HANDLE copy = INVALID_HANDLE_VALUE;
+  if (copy == INVALID_HANDLE_VALUE) {
+    // In the temporary directory, under a name of the run's own, that no one else may open
+    // (the run's own handles are duplicated, not opened again), gone when its last handle
+    // closes (the end of the run, however it ends); not inherited by the interpreter.
+    std::wstring directory(MAX_PATH + 1, L'\0');
+    const DWORD length = GetTempPathW(static_cast<DWORD>(directory.size()), &directory[0]);
+    if (length == 0 || length >= directory.size()) return windows::last_fault();
+    directory.resize(length);
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (unsigned attempt = 0; file == INVALID_HANDLE_VALUE; ++attempt) {
+      const std::wstring name = directory + L".morvelan-input-" +
+                                std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(attempt);
+      file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+      if (file == INVALID_HANDLE_VALUE && (GetLastError() != ERROR_FILE_EXISTS || attempt == 100)) {
+        return windows::last_fault();
+      }
+    }
+    // ReadFile takes the bytes as they come: no text mode turns CR LF into LF.
+    const HANDLE standard = GetStdHandle(STD_INPUT_HANDLE);
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+      DWORD got = 0;
+      if (!ReadFile(standard, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+        // A pipe whose writer is gone has ended.
+        const DWORD error = GetLastError();
+        if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) break;
+        CloseHandle(file);
+        return windows::fault_from_error(error);
+      }
+      if (got == 0) break;
+      if (const Fault fault = windows::write_all(file, buffer.data(), got); fault != Fault::none) {
+        CloseHandle(file);
+        return fault;
+      }
+    }
+    copy = file;
+  }
+  // A handle of its own, which the InputFile closes; it shares the copy's position, which
+  // adopt() sets back to the start.
+  HANDLE duplicate = INVALID_HANDLE_VALUE;
+  if (!DuplicateHandle(GetCurrentProcess(), copy, GetCurrentProcess(), &duplicate, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
+    return windows::last_fault();
+  }
+  return input.adopt("-", reinterpret_cast<std::intptr_t>(duplicate));
 }
 
 DeviceOutput::~DeviceOutput() {

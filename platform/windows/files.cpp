@@ -421,4 +421,8 @@ bool ends_directory(char c) {
   return c == '/' || c == '\\' || c == ':';
 }
 
+bool text_lines_end_with_crlf() {
+  return true;
+}
+
 }  // namespace morvelan::platform

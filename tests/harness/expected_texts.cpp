@@ -33,6 +33,10 @@ Bytes printed_lines(const Bytes& lines) {
   return out;
 }
 
+Bytes extracted_lines(const Bytes& lines) {
+  return printed_lines(lines);  // the same two systems, the same two line ends
+}
+
 Bytes transcript_start(Charset charset) {
   return "\r\nMorvelan - Conversion fichiers texte en fichiers k7\r\n"
          "           Version 0.1.0 - d" +

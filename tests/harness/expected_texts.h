@@ -16,6 +16,9 @@ enum class Charset { cp437, utf8, ascii };
 // What the command line prints as `lines` (LF line ends): the Windows program's C library
 // ends its text lines with CR LF.
 Bytes printed_lines(const Bytes& lines);
+// A text file as --extract writes it without --crlf or --lf, given with LF line ends: CR LF
+// for the Windows program, as the text files of that system end their lines.
+Bytes extracted_lines(const Bytes& lines);
 
 Bytes transcript_start(Charset charset = Charset::cp437);
 Bytes prompt(Charset charset = Charset::cp437);  // question + "? "

@@ -43,6 +43,14 @@ std::string no_such_file_text() {
   return native_program() ? "No such file or directory" : "File not found";
 }
 
+std::string is_a_directory_text() {
+  return native_program() ? "Is a directory" : "Directory name invalid";
+}
+
+std::string not_a_directory_text() {
+  return native_program() ? "Not a directory" : "Directory name invalid";
+}
+
 void skipped_case(const std::string& label, const std::string& why) {
   std::printf("[ SKIPPED CASE ] %s: %s\n", label.c_str(), why.c_str());
   std::fflush(stdout);

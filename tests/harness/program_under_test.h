@@ -28,6 +28,10 @@ bool native_program();
 // The system's own text for a file that does not exist: the C library's for the native
 // program; for the Windows program, that of Windows as Wine gives it in English.
 std::string no_such_file_text();
+// The same for a directory where a file was wanted, and for a file where a directory was
+// (Windows has one text for both).
+std::string is_a_directory_text();
+std::string not_a_directory_text();
 
 // Skips the current test when the program runs under a wrapper; `why` names the POSIX
 // behaviour that the test needs.
