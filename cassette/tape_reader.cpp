@@ -66,7 +66,10 @@ class Reader {
         filled_ += run;
         if (filled_ == expected_) state_ = State::checksum;
       } else if (state_ == State::seek && !sync_pending_) {
-        while (at + run < size && is_leader_byte(bytes[at + run])) ++run;
+        const std::uint8_t* byte = bytes + at;
+        const std::uint8_t* const end = bytes + size;
+        while (byte != end && is_leader_byte(*byte)) ++byte;
+        run = static_cast<std::size_t>(byte - (bytes + at));
       }
       if (run != 0) {
         at += run;

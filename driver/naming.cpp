@@ -129,6 +129,9 @@ std::size_t device_word_end(std::string_view name) {
                                                              "NUL", "CONIN$", "CONOUT$"};
   static constexpr std::array<std::string_view, 3> kSuperscripts = {"\xC2\xB9", "\xC2\xB2",
                                                                     "\xC2\xB3"};
+  // Every device's word starts with one of these letters.
+  if (name.empty() || std::string_view("CPANL").find(upper(name[0])) == std::string_view::npos)
+    return std::string_view::npos;
   std::size_t end = name.find('.');
   if (end == std::string_view::npos) end = name.size();
   while (end > 0 && name[end - 1] == ' ') --end;

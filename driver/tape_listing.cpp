@@ -66,12 +66,12 @@ std::string type_word(std::uint8_t type) {
   }
 }
 
+// Appends `text` and a blank, filled with blanks to `width` on the right (or on the left).
 void pad(std::string& line, std::string_view text, std::size_t width, bool right = false) {
-  if (right)
-    line.append(text.size() < width ? width - text.size() : 0, ' ').append(text);
-  else
-    line.append(text).append(text.size() < width ? width - text.size() : 0, ' ');
-  line += ' ';
+  const std::size_t fill = text.size() < width ? width - text.size() : 0;
+  const std::size_t at = line.size();
+  line.resize(at + text.size() + fill + 1, ' ');
+  text.copy(&line[at + (right ? fill : 0)], text.size());
 }
 
 const char* family_word(cassette::Family family) {
