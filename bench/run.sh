@@ -320,7 +320,7 @@ rows+=("$(awk -v p="$played" -v d="$(median "${rec_times[@]}")" 'BEGIN {
   r = p / d
   printf "%-44s %12s %12s  %-14s %6.0fx %8s  %s\n", "--list of a recording, 44.1 kHz 16-bit stereo",
          sprintf("%.4f s", d / 1e6), sprintf("%.1f s", p / 1e6), "playing time", r, ">=200x",
-         r >= 200 ? "ok" : "MISSES"
+         (r >= 200 ? "ok" : "MISSES")
 }')")
 rm -f t20.k7 rec.wav rec.listed rec.expected
 
