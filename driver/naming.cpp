@@ -44,9 +44,12 @@ void make_safe(std::string& part) {
   for (char& c : part) {
     if (is_unsafe(static_cast<unsigned char>(c))) c = '_';
   }
-  for (std::size_t dot = part.find(".."); dot != std::string::npos; dot = part.find("..", dot)) {
-    part[dot] = '_';
-    part[dot + 1] = '_';
+  for (std::size_t i = 0; i + 1 < part.size(); ++i) {
+    if (part[i] == '.' && part[i + 1] == '.') {
+      part[i] = '_';
+      part[i + 1] = '_';
+      ++i;
+    }
   }
 }
 
