@@ -58,6 +58,7 @@ class Walk final : public driver::TapeWalker {
  private:
   void file_started(const cassette::TapeFile& file) override {
     text_ = file.header.mode() == cassette::HeaderRecord::kAsciiMode;
+    summary_.start(file.header);
     writer_ = std::make_unique<driver::ContentWriter>(text_, crlf_, driver::InputCharset::utf8);
     sink_ = std::make_unique<cassette::test_streams::VectorSink>();
     const std::string name = driver::extracted_name(file.header);
@@ -68,6 +69,7 @@ class Walk final : public driver::TapeWalker {
   }
   void data(const std::uint8_t* payload, std::size_t size) override {
     check(writer_->add(payload, size, *sink_, notes_), "a memory sink refused");
+    summary_.add(payload, size);
     given_ += size;
   }
   void file_ended(const cassette::TapeFile& file, const cassette::TapeFileEnd& end,
@@ -86,7 +88,7 @@ class Walk final : public driver::TapeWalker {
       check(out.size() == given_, "binary data changed");
     }
     given_ = 0;
-    const std::string line = driver::listing_line(file, end, sound);
+    const std::string line = driver::listing_line(file, end, sound, summary_);
     const std::string header = driver::listing_header();
     const std::size_t name_column = header.find("FILE");
     check(line.size() > name_column && line[name_column - 1] == ' ' && line.back() == '\n',
@@ -101,6 +103,7 @@ class Walk final : public driver::TapeWalker {
 
   bool crlf_;
   bool text_ = false;
+  driver::PayloadSummary summary_;  // MODE and ADDRESS of the listing line
   std::uint64_t given_ = 0;
   std::unique_ptr<driver::ContentWriter> writer_;
   std::unique_ptr<cassette::test_streams::VectorSink> sink_;
