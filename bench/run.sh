@@ -294,6 +294,36 @@ else
   rows+=("--wav beside castool                         skipped: castool (mame-tools) is not installed")
 fi
 
+# --- A recording read back: 44.1 kHz, 16 bits, stereo -------------------------------------
+# The program's own sound of a tape of 20 programs (44.1 kHz, 16 bits, mono), made stereo
+# (the same samples in both channels) by bench/stereo_wav.c; its playing time over the time
+# `--list` takes to decode it, median of the runs.
+"$cc" -O2 -std=c11 -o "$work/tools/stereo_wav" "$repo/bench/stereo_wav.c" || die "cannot compile bench/stereo_wav.c"
+mkdir twenty
+"$gen" listings 20 "$many_size" twenty
+(cd twenty && "$bin" -q -o ../t20.k7 ./*.bas)
+rm -rf twenty
+"$bin" -q --wav t20.k7
+played=$("$work/tools/stereo_wav" t20.wav rec.wav)
+rm -f t20.wav
+"$bin" --list t20.k7 >rec.expected
+rec_m() { L "$bin" --list rec.wav >rec.listed; }
+rec_check() { cmp -s rec.listed rec.expected; }
+note "measuring: --list of a recording"
+rec_times=()
+time_one none rec_m rec_check
+for ((i = 0; i < runs; ++i)); do
+  time_one none rec_m rec_check
+  rec_times+=("$elapsed")
+done
+rows+=("$(awk -v p="$played" -v d="$(median "${rec_times[@]}")" 'BEGIN {
+  r = p / d
+  printf "%-44s %12s %12s  %-14s %6.0fx %8s  %s\n", "--list of a recording, 44.1 kHz 16-bit stereo",
+         sprintf("%.4f s", d / 1e6), sprintf("%.1f s", p / 1e6), "playing time", r, ">=200x",
+         (r >= 200 ? "ok" : "MISSES")
+}')")
+rm -f t20.k7 rec.wav rec.listed rec.expected
+
 # --- The largest listing, checked, beside cat ------------------------------------------------
 "$gen" full $((16 * mib)) full.bas
 full_size=$(file_size full.bas)

@@ -1,5 +1,7 @@
 #include "cassette/tape_reader.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace morvelan::cassette {
@@ -22,11 +24,11 @@ bool is_leader_byte(std::uint8_t byte) {
 // The tape is read this many bytes at a time.
 constexpr std::size_t kChunkSize = 256 * 1024;
 
-// Goes through the tape byte by byte. Between blocks it looks for a sync mark: a 0x3C
-// followed by 0x5A starts a MO block, a 0x3C after a 0x01 and followed by a block kind a
-// TO block (a TO block never has the kind 0x5A, so a MO leader's last 0x01 before 3C 5A
-// does not make a TO block). Inside a block it gathers the kind, the length byte, the
-// payload and the checksum, then hands the block to `take_block`.
+// Goes through the tape a chunk at a time, in runs where the state allows. Between blocks it looks
+// for a sync mark: a 0x3C followed by 0x5A starts a MO block, a 0x3C after a 0x01 and followed by a
+// block kind a TO block (a TO block never has the kind 0x5A, so a MO leader's last 0x01 before 3C
+// 5A does not make a TO block). Inside a block it gathers the kind, the length byte, the payload
+// and the checksum, then hands the block to `take_block`.
 class Reader {
  public:
   Reader(ByteSource& source, TapeVisitor& visitor)
@@ -43,7 +45,7 @@ class Reader {
         return summary_;
       }
       if (got == 0) break;
-      for (std::size_t i = 0; i < got; ++i) take_byte(chunk_[i]);
+      take_chunk(chunk_.get(), got);
     }
     end_of_tape();
     return summary_;
@@ -51,6 +53,33 @@ class Reader {
 
  private:
   enum class State { seek, kind, length, payload, checksum };
+
+  // The states that can take a run of bytes take it at once: a block's payload as much of
+  // it as the chunk holds, a leader between blocks all its bytes; the others a byte each.
+  void take_chunk(const std::uint8_t* bytes, std::size_t size) {
+    std::size_t at = 0;
+    while (at < size) {
+      std::size_t run = 0;
+      if (state_ == State::payload) {
+        run = std::min(expected_ - filled_, size - at);
+        std::memcpy(payload_ + filled_, bytes + at, run);
+        filled_ += run;
+        if (filled_ == expected_) state_ = State::checksum;
+      } else if (state_ == State::seek && !sync_pending_) {
+        const std::uint8_t* byte = bytes + at;
+        const std::uint8_t* const end = bytes + size;
+        while (byte != end && is_leader_byte(*byte)) ++byte;
+        run = static_cast<std::size_t>(byte - (bytes + at));
+      }
+      if (run != 0) {
+        at += run;
+        offset_ += run;
+        previous_ = bytes[at - 1];
+        continue;
+      }
+      take_byte(bytes[at++]);
+    }
+  }
 
   void take_byte(std::uint8_t byte) {
     switch (state_) {

@@ -44,9 +44,12 @@ void make_safe(std::string& part) {
   for (char& c : part) {
     if (is_unsafe(static_cast<unsigned char>(c))) c = '_';
   }
-  for (std::size_t dot = part.find(".."); dot != std::string::npos; dot = part.find("..", dot)) {
-    part[dot] = '_';
-    part[dot + 1] = '_';
+  for (std::size_t i = 0; i + 1 < part.size(); ++i) {
+    if (part[i] == '.' && part[i + 1] == '.') {
+      part[i] = '_';
+      part[i + 1] = '_';
+      ++i;
+    }
   }
 }
 
@@ -129,6 +132,9 @@ std::size_t device_word_end(std::string_view name) {
                                                              "NUL", "CONIN$", "CONOUT$"};
   static constexpr std::array<std::string_view, 3> kSuperscripts = {"\xC2\xB9", "\xC2\xB2",
                                                                     "\xC2\xB3"};
+  // Every device's word starts with one of these letters.
+  if (name.empty() || std::string_view("CPANL").find(upper(name[0])) == std::string_view::npos)
+    return std::string_view::npos;
   std::size_t end = name.find('.');
   if (end == std::string_view::npos) end = name.size();
   while (end > 0 && name[end - 1] == ' ') --end;

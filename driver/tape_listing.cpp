@@ -28,21 +28,29 @@ std::string number(std::uint64_t value) {
   return std::to_string(value);
 }
 
+// The decimal digits of `value`, in `digits` (room for 20).
+std::string_view digits_of(std::uint64_t value, char (&digits)[20]) {
+  std::size_t at = sizeof digits;
+  do {
+    digits[--at] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  return {digits + at, sizeof digits - at};
+}
+
 std::string hex_byte(std::uint8_t byte) {
   char text[8];
   std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(byte));
   return text;
 }
 
-// A header field as shown: its bytes kept in place, those that are not printable ASCII as
-// '?', so that the columns stay where they are.
-std::string shown(std::string_view field) {
-  std::string text(field);
-  for (char& c : text) {
+// A header field as shown, appended to `line`: its bytes kept in place, those that are not
+// printable ASCII as '?', so that the columns stay where they are.
+void append_shown(std::string& line, std::string_view field) {
+  for (const char c : field) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte > 0x7E) c = '?';
+    line += byte < 0x20 || byte > 0x7E ? '?' : c;
   }
-  return text;
 }
 
 std::string type_word(std::uint8_t type) {
@@ -58,12 +66,12 @@ std::string type_word(std::uint8_t type) {
   }
 }
 
+// Appends `text` and a blank, filled with blanks to `width` on the right (or on the left).
 void pad(std::string& line, std::string_view text, std::size_t width, bool right = false) {
-  if (right)
-    line.append(text.size() < width ? width - text.size() : 0, ' ').append(text);
-  else
-    line.append(text).append(text.size() < width ? width - text.size() : 0, ' ');
-  line += ' ';
+  const std::size_t fill = text.size() < width ? width - text.size() : 0;
+  const std::size_t at = line.size();
+  line.resize(at + text.size() + fill + 1, ' ');
+  text.copy(&line[at + (right ? fill : 0)], text.size());
 }
 
 const char* family_word(cassette::Family family) {
@@ -146,20 +154,31 @@ std::string listing_header() {
 std::string listing_line(const cassette::TapeFile& file, const cassette::TapeFileEnd& end,
                          bool sound, const PayloadSummary& payload, const FileOnMedium* medium) {
   std::string line;
+  append_listing_line(line, file, end, sound, payload, medium);
+  return line;
+}
+
+void append_listing_line(std::string& line, const cassette::TapeFile& file,
+                         const cassette::TapeFileEnd& end, bool sound,
+                         const PayloadSummary& payload, const FileOnMedium* medium) {
+  char digits[20];
   pad(line, medium != nullptr ? medium->family : family_word(file.family), 6);
-  pad(line, shown(file.header.name()), 8);
-  pad(line, shown(file.header.extension()), 3);
+  // NAME and EXT are fields of 8 and 3 bytes: they fill their columns.
+  append_shown(line, file.header.name());
+  line += ' ';
+  append_shown(line, file.header.extension());
+  line += ' ';
   pad(line, type_word(file.header.type()), 7);
   pad(line, payload.mode_word(), 9);
-  pad(line, number(end.size), 11, true);
+  pad(line, digits_of(end.size, digits), 11, true);
   pad(line,
-      number(medium != nullptr ? medium->blocks : end.data_blocks + 1 + (end.complete ? 1 : 0)), 7,
-      true);
+      digits_of(medium != nullptr ? medium->blocks : end.data_blocks + 1 + (end.complete ? 1 : 0),
+                digits),
+      7, true);
   pad(line, sound ? "sound" : "broken", 6);
   pad(line, payload.address_word(), cassette::kAddressSummaryWidth);
   line += extracted_name(file.header);
   line += '\n';
-  return line;
 }
 
 void TapeWalker::on_file_start(const cassette::TapeFile& file) {
@@ -268,8 +287,10 @@ class Lister final : public TapeWalker {
     if (!taken_) return;
     // A disk's file: its face and its disk blocks, broken when the disk holds it damaged.
     const std::optional<FileOnMedium> medium = input_.file_info(file);
-    put(listing_line(file, end, sound && !(medium && medium->damaged), payload_,
-                     medium ? &*medium : nullptr));
+    line_.clear();
+    append_listing_line(line_, file, end, sound && !(medium && medium->damaged), payload_,
+                        medium ? &*medium : nullptr);
+    put(line_);
     if (basic && options_.verbose) {
       flush();
       diagnostics_.note(
@@ -292,6 +313,7 @@ class Lister final : public TapeWalker {
   Diagnostics& diagnostics_;
   cassette::FileSelection* only_;  // --only, or nullptr for every file
   PayloadSummary payload_;
+  std::string line_;  // the line of the last file, its room kept from file to file
   bool taken_ = true;
   BasicOfProgram basic_;  // -v
   bool output_failed_ = false;

@@ -94,6 +94,10 @@ std::string listing_header();
 std::string listing_line(const cassette::TapeFile& file, const cassette::TapeFileEnd& end,
                          bool sound, const PayloadSummary& payload,
                          const FileOnMedium* medium = nullptr);
+// The same line, appended to `line`.
+void append_listing_line(std::string& line, const cassette::TapeFile& file,
+                         const cassette::TapeFileEnd& end, bool sound,
+                         const PayloadSummary& payload, const FileOnMedium* medium = nullptr);
 
 // --list: each TAPE's listing on standard output, its faults on standard error; status 1
 // when a tape has a fault, holds no file or cannot be read.
