@@ -90,14 +90,10 @@ RecordingInput::RecordingInput(platform::InputFile& file, const std::string& nam
 
 RecordingInput::RecordingInput(std::unique_ptr<platform::InputFile> file, const std::string& name,
                                const Options& options, Diagnostics& diagnostics)
-    : owned_(std::move(file)),
-      file_(*owned_),
-      name_(name),
-      diagnostics_(diagnostics),
-      verbose_(options.verbose),
-      source_(file_),
-      tape_(source_, sound_options_of(options), this),
-      marked_(*this) {}
+    : RecordingInput(*file, name, options, diagnostics) {
+  // The file read is the one owned from now on: moving the pointer leaves it where it is.
+  owned_ = std::move(file);
+}
 
 RecordingInput::~RecordingInput() = default;
 
